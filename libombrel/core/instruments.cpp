@@ -1,0 +1,134 @@
+#include "core/instruments.h"
+
+#include <math.h>
+
+const uint8_t ombrel_default_voice_range[2] = {36, 86};
+
+namespace {
+
+const uint8_t guitar_tuning[6] = {40, 45, 50, 55, 59, 64};
+const uint8_t bass_tuning[4] = {28, 33, 38, 43};
+const uint8_t violin_tuning[4] = {55, 62, 69, 76};
+const uint8_t piano_range[2] = {21, 108};
+
+// Defaults are written only where the caller left a gap, so a shared record
+// that is already complete is never written (the processor hands the same
+// record to instances on two threads).
+bool setup_strings(ombrel_instrument *in, const uint8_t *tuning, int32_t default_count,
+                   int32_t min_count, int32_t max_count, int32_t default_frets, int32_t min_frets,
+                   int32_t max_frets)
+{
+    if (!in->notes) {
+        in->notes = tuning;
+        in->count = default_count;
+    }
+    if (in->count == 0) in->count = default_count;
+    if (in->count < min_count || in->count > max_count) return false;
+    if (in->frets == 0) in->frets = default_frets;
+    if (in->frets < min_frets || in->frets > max_frets) return false;
+    int previous = -1;
+    for (int32_t i = 0; i < in->count; ++i) {
+        const int note = in->notes[i];
+        if (note > 127 || note <= previous) return false;
+        previous = note;
+    }
+    return previous + in->frets <= 127;
+}
+
+bool setup_range(ombrel_instrument *in, const uint8_t *range, int32_t default_count)
+{
+    if (!in->notes) {
+        in->notes = range;
+        in->count = default_count;
+    }
+    if (in->count == 0) in->count = default_count;
+    const int lowest = (int8_t)in->notes[0];
+    const int highest = (int8_t)in->notes[1];
+    if (in->count < 1 || lowest < 0 || highest < 0 || lowest > highest) return false;
+    return highest - lowest + 1 == in->count;
+}
+
+} // namespace
+
+bool instrument_setup(int32_t type, ombrel_instrument *instrument, int32_t *polyphony,
+                      float *harmonic_decay, int32_t *penalty_mode)
+{
+    if (!instrument) return false;
+    bool ok = false;
+    int32_t voices = 0;
+    float decay = 2.0f;
+    switch (type) {
+    case OMBREL_INSTRUMENT_GUITAR:
+        ok = setup_strings(instrument, guitar_tuning, 6, 6, 6, 24, 18, 24);
+        voices = 6;
+        break;
+    case OMBREL_INSTRUMENT_BASS:
+        ok = setup_strings(instrument, bass_tuning, 4, 4, 6, 24, 18, 24);
+        voices = instrument->count;
+        break;
+    case OMBREL_INSTRUMENT_VOICE:
+        ok = setup_range(instrument, ombrel_default_voice_range, 51);
+        voices = 4;
+        decay = 1.8f;
+        break;
+    case OMBREL_INSTRUMENT_PIANO:
+        ok = setup_range(instrument, piano_range, 88);
+        voices = 10;
+        decay = 4.0f;
+        break;
+    case OMBREL_INSTRUMENT_VIOLIN_FAMILY:
+        ok = setup_strings(instrument, violin_tuning, 4, 4, 5, 12, 12, 12);
+        voices = instrument->count;
+        decay = 1.5f;
+        break;
+    default:
+        return false;
+    }
+    if (!ok) return false;
+    if (polyphony) *polyphony = voices;
+    if (harmonic_decay && (*harmonic_decay == 0.0f || isnan(*harmonic_decay))) *harmonic_decay = decay;
+    if (penalty_mode) *penalty_mode = 3;
+    return true;
+}
+
+void instrument_range(int32_t type, const ombrel_instrument *instrument, uint8_t *lowest,
+                      uint8_t *highest)
+{
+    if (type == OMBREL_INSTRUMENT_VOICE || type == OMBREL_INSTRUMENT_PIANO) {
+        *lowest = instrument->notes[0];
+        *highest = instrument->notes[1];
+    } else {
+        *lowest = instrument->notes[0];
+        *highest = (uint8_t)(instrument->notes[instrument->count - 1] + instrument->frets);
+    }
+}
+
+int32_t instrument_program(int32_t type, int32_t subtype)
+{
+    switch (type) {
+    case OMBREL_INSTRUMENT_GUITAR: return subtype == 1 ? 24 : (subtype == 2 ? 25 : 26);
+    case OMBREL_INSTRUMENT_BASS: return 33;
+    case OMBREL_INSTRUMENT_VOICE: return 54;
+    case OMBREL_INSTRUMENT_PIANO: return 0;
+    case OMBREL_INSTRUMENT_VIOLIN_FAMILY: return subtype == 2 ? 41 : subtype == 3 ? 42 : subtype == 4 ? 43 : 40;
+    default: return 0;
+    }
+}
+
+int32_t ceil_log2(float x)
+{
+    return (int32_t)ceilf(log2f(x));
+}
+
+void sort_floats(float *values, int32_t n)
+{
+    for (int32_t i = 1; i < n; ++i) {
+        const float v = values[i];
+        int32_t j = i - 1;
+        while (j >= 0 && values[j] > v) {
+            values[j + 1] = values[j];
+            --j;
+        }
+        values[j + 1] = v;
+    }
+}
