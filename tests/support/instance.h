@@ -1,0 +1,45 @@
+// Opening and initialising instances the way the product does.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "ombrel.h"
+
+namespace instance {
+
+// The processor's voice: notes 36 to 86.
+inline ombrel_instrument voice() { return ombrel_instrument{1, ombrel_default_voice_range, 51, 0}; }
+
+// Initialised like the processor's real-time analysis: 1 channel, hop 512,
+// window 2048, FFT 4096, voice, 440 Hz.
+inline bool initialize_like_processor(ombrel_instance *in, ombrel_instrument *instrument)
+{
+    return ombrel_initialize(in, 1, 512, 2048, 4096, OMBREL_INSTRUMENT_VOICE, instrument, 440.0f,
+                             nullptr);
+}
+
+inline int32_t get_int(ombrel_instance *in, int32_t key)
+{
+    uint64_t slot = 0;
+    int32_t v = -12345;
+    if (ombrel_get(in, key, &slot)) std::memcpy(&v, &slot, sizeof v);
+    return v;
+}
+
+inline float get_float(ombrel_instance *in, int32_t key)
+{
+    uint64_t slot = 0;
+    float v = -12345.0f;
+    if (ombrel_get(in, key, &slot)) std::memcpy(&v, &slot, sizeof v);
+    return v;
+}
+
+inline const void *get_pointer(ombrel_instance *in, int32_t key)
+{
+    const void *p = reinterpret_cast<const void *>(uintptr_t(0xdead));
+    ombrel_get(in, key, &p);
+    return p;
+}
+
+} // namespace instance
