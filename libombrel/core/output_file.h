@@ -1,0 +1,30 @@
+// Files that appear under their final name only once they are complete: a
+// failed or cancelled conversion leaves no truncated file, and an existing
+// file of the same name stays as it was until the new one replaces it.
+#pragma once
+
+#include <limits.h>
+#include <stdbool.h>
+#include <stdio.h>
+
+typedef struct {
+    FILE *stream;
+    char final_path[PATH_MAX];
+    char temporary_path[PATH_MAX];
+} output_file;
+
+// Creates a uniquely named file beside `path` (the umask applies) and opens
+// it for writing. False when the folder cannot take it or the path is too long.
+bool output_file_open(output_file *file, const char *path);
+// Flushes and closes the file and moves it to its final name; false (and the
+// temporary removed) when any write, the flush, the close or the rename failed.
+bool output_file_commit(output_file *file);
+// Closes and removes the temporary; the final name is left untouched.
+void output_file_discard(output_file *file);
+
+// A new empty file "<dir>/ombrelXXXXXX" open for reading and writing; its
+// name goes to `path`. Null when it cannot be made.
+FILE *named_temporary_file(const char *dir, char *path, size_t size);
+// The temporary directory: TMPDIR when set, else the system's. False when the
+// path does not fit `size`.
+bool system_temporary_directory(char *buffer, size_t size);
