@@ -11,12 +11,12 @@
 #include "effects/effect_chain.h"
 #include "lists/lists.h"
 #include "spectral/front_end.h"
+#include "meter/meter.h"
+#include "recognizers/melody.h"
 
-struct meter_recognizer;
 struct key_recognizer;
 struct multi_pitch_recognizer;
 struct harmony_recognizer;
-struct melody_recognizer;
 struct tuner;
 struct guitar_fingering;
 
@@ -114,11 +114,11 @@ struct ombrel_instance {
     front_end spectral;
     struct tuner *tuner;
     struct guitar_fingering *fingering;
-    struct meter_recognizer *meter;
+    meter_recognizer *meter;
     struct key_recognizer *key_recognizer;
     struct multi_pitch_recognizer *multi_pitch;
     struct harmony_recognizer *harmony;
-    struct melody_recognizer *melody;
+    melody_recognizer *melody;
 
     // Buffers of the real-time road.
     float *input_ring; // interleaved frames waiting for the next hop

@@ -6,6 +6,7 @@
 #include "core/instance.h"
 
 void recognizers_open(ombrel_instance *instance);
+
 void recognizers_clear(ombrel_instance *instance);
 void recognizers_close(ombrel_instance *instance);
 

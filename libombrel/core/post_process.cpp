@@ -11,12 +11,12 @@ void ombrel_post_process(ombrel_instance *in)
     const bool verbose = in->settings.verbose;
     if (verbose) printf("Post-processing...\n");
 
-    if (in->meter) {
+    if (in->settings.meter) {
         float standard_error = 0.0f;
         in->beats = recognizers_flush_beats(in, &in->settings.tempo, &standard_error);
         if (verbose) printf("Tempo: %d BPM SE: %.2f\n", in->settings.tempo, standard_error);
     }
-    if (in->key_recognizer) {
+    if (in->settings.key_detection) {
         in->key_sections = recognizers_flush_key_sections(in);
         in->settings.key = main_key(in->key_sections);
         if (verbose)
@@ -26,9 +26,9 @@ void ombrel_post_process(ombrel_instance *in)
         in->key_sections = create_single_section(0.0f, (float)(in->frame_counter - 1) * in->frame_ms,
                                                  0.0f, in->settings.key);
     }
-    if (in->meter && in->settings.metrical_levels) recognizers_add_metrical_levels(in);
+    if (in->settings.meter && in->settings.metrical_levels) recognizers_add_metrical_levels(in);
     const int32_t tempo = in->settings.tempo;
-    if (in->multi_pitch) in->notes = recognizers_flush_notes(in, tempo);
-    if (in->harmony) in->chords = recognizers_flush_chords(in, tempo);
-    if (in->melody) in->melody_notes = recognizers_collect_melody(in, tempo);
+    if (in->settings.notes) in->notes = recognizers_flush_notes(in, tempo);
+    if (in->settings.chords) in->chords = recognizers_flush_chords(in, tempo);
+    if (in->settings.melody) in->melody_notes = recognizers_collect_melody(in, tempo);
 }

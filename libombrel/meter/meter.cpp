@@ -1,0 +1,348 @@
+#include "meter/meter.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "recognizers/history.h"
+
+static const float lowest_float = -3.4028235e38f;
+
+meter_recognizer *meter_recognizer_open(float frame_ms, int32_t min_bpm, int32_t max_bpm,
+                                        int32_t growth_step, bool offline, bool bypass)
+{
+    if (!(frame_ms > 0.0f) || !isfinite(frame_ms) || min_bpm < 1 || max_bpm < min_bpm) return NULL;
+    // The longest period must count in frames; a frame this short would not.
+    float longest = ceilf(60000.0f / ((float)min_bpm * frame_ms));
+    if (!(longest < 1073741824.0f)) return NULL;
+
+    meter_recognizer *r = (meter_recognizer *)calloc(1, sizeof(meter_recognizer));
+    if (r == NULL) {
+        perror("meter_recognizer_open");
+        exit(1);
+    }
+    r->bypass = bypass;
+    r->offline = offline;
+    r->initialized = false;
+    r->frame_ms = frame_ms;
+    r->min_bpm = min_bpm;
+    r->max_bpm = max_bpm;
+    r->tolerance_ms = 2.0f;
+    r->input_scale = 0.01f;
+    // With frames longer than the fastest period the shortest period would be
+    // 0 frames, and the last-beat search could then stand still.
+    int32_t shortest = (int32_t)floorf(60000.0f / ((float)max_bpm * frame_ms));
+    r->min_period = shortest < 1 ? 1 : shortest;
+    r->max_period = (int32_t)longest;
+    r->period_span = r->max_period - r->min_period;
+    r->growth_step = growth_step;
+    r->capacity = 0;
+    r->frame_count = 0;
+    r->tempo_count = max_bpm - min_bpm + 1;
+    return r;
+}
+
+static void free_arrays(meter_recognizer *r)
+{
+    free(r->strengths);
+    free(r->scores);
+    free(r->back_pointers);
+    free(r->tempos);
+    free(r->periods);
+    free(r->candidates);
+    free(r->gains);
+    free(r->costs);
+    r->strengths = NULL;
+    r->scores = NULL;
+    r->back_pointers = NULL;
+    r->tempos = NULL;
+    r->periods = NULL;
+    r->candidates = NULL;
+    r->gains = NULL;
+    r->costs = NULL;
+}
+
+bool meter_recognizer_close(meter_recognizer **recognizer)
+{
+    if (recognizer == NULL || *recognizer == NULL) return false;
+    if ((*recognizer)->initialized) free_arrays(*recognizer);
+    free(*recognizer);
+    *recognizer = NULL;
+    return true;
+}
+
+bool meter_recognizer_reset(meter_recognizer *r)
+{
+    if (r == NULL) return false;
+    r->frame_count = 0;
+    return true;
+}
+
+bool meter_recognizer_initialize(meter_recognizer *r)
+{
+    // A growth step below one frame would leave a history of no rows.
+    if (r == NULL || r->initialized || r->growth_step < 1) return false;
+    const char *name = "meter_recognizer_initialize";
+    size_t rows = (size_t)r->growth_step;
+    size_t states = (size_t)r->tempo_count;
+    r->capacity = r->growth_step;
+    r->strengths = (float *)history_allocate(rows, 1, sizeof(float), name);
+    r->scores = (float *)history_allocate(rows, states, sizeof(float), name);
+    r->back_pointers = (int32_t *)history_allocate(rows, states, sizeof(int32_t), name);
+    r->tempos = (int32_t *)history_allocate(states, 1, sizeof(int32_t), name);
+    r->periods = (float *)history_allocate(states, 1, sizeof(float), name);
+    r->candidates = (float *)history_allocate(states, 1, sizeof(float), name);
+    r->gains = (float *)history_allocate(states, states, sizeof(float), name);
+    r->costs = (float *)history_allocate(states, states, sizeof(float), name);
+    for (int32_t i = 0; i < r->tempo_count; ++i) {
+        r->tempos[i] = r->min_bpm + i;
+        r->periods[i] = 60000.0f / (float)(r->min_bpm + i);
+    }
+    // A beat earns its strength weighted by the mean of the two adjacent
+    // periods in seconds; a change of period costs 0.0005 per millisecond
+    // beyond the tolerance.
+    for (int32_t i = 0; i < r->tempo_count; ++i) {
+        for (int32_t j = 0; j < r->tempo_count; ++j) {
+            float pi = r->periods[i], pj = r->periods[j];
+            size_t k = (size_t)i * states + (size_t)j;
+            r->gains[k] = 0.0005f * (pj + pi);
+            r->costs[k] = 0.0005f * fmaxf(fabsf(pj - pi) - r->tolerance_ms, 0.0f);
+        }
+    }
+    r->initialized = true;
+    return true;
+}
+
+bool meter_recognizer_clear(meter_recognizer *r)
+{
+    if (r == NULL || !r->initialized) return false;
+    r->strengths[0] = 0.0f;
+    for (int32_t i = 0; i < r->tempo_count; ++i) r->scores[i] = 0.0f;
+    fill_indices(r->back_pointers, r->tempo_count);
+    return true;
+}
+
+bool meter_recognizer_finalize(meter_recognizer *r)
+{
+    if (r == NULL || !r->initialized) return false;
+    free_arrays(r);
+    r->initialized = false;
+    return true;
+}
+
+static void resize_arrays(meter_recognizer *r, int32_t capacity)
+{
+    const char *name = "meter_recognizer_resize";
+    size_t rows = (size_t)capacity;
+    size_t states = (size_t)r->tempo_count;
+    r->strengths = (float *)history_reallocate(r->strengths, rows, 1, sizeof(float), name);
+    r->scores = (float *)history_reallocate(r->scores, rows, states, sizeof(float), name);
+    r->back_pointers =
+        (int32_t *)history_reallocate(r->back_pointers, rows, states, sizeof(int32_t), name);
+    r->capacity = capacity;
+}
+
+bool meter_recognizer_resize(meter_recognizer *r, int32_t capacity)
+{
+    if (r == NULL || !r->initialized || capacity < 1) return false;
+    // Rows below the held frames would be lost and later feeds would write
+    // past the end.
+    if (capacity < history_frames_held(r->frame_count, r->capacity, r->offline)) return false;
+    resize_arrays(r, capacity);
+    return true;
+}
+
+// Frame of the beat one period of `state` before a beat at frame n, or -1 when
+// the period does not fit before n. Never n itself, so every path moves back.
+static int32_t look_back(const meter_recognizer *r, int32_t n, int32_t state)
+{
+    float t = (float)n * r->frame_ms;
+    float period = r->periods[state];
+    if (t < period) return -1;
+    int32_t l = (int32_t)roundf((t - period) / r->frame_ms);
+    return l > n - 1 ? n - 1 : l;
+}
+
+// The best predecessor state j of a beat in a state whose transition rows are
+// `gains` and `costs`, with scaled strength s, and its score. The candidates
+// are formed in one pass the compiler can vectorise; four interleaved running
+// maxima then break the chain of comparisons, and merging them by value, then
+// by index, keeps the first maximum.
+static float best_predecessor(const float *previous, const float *gains, const float *costs,
+                              int32_t states, float s, float *candidates, int32_t *from)
+{
+    for (int32_t j = 0; j < states; ++j) candidates[j] = previous[j] + gains[j] * s - costs[j];
+    float best[4] = {lowest_float, lowest_float, lowest_float, lowest_float};
+    int32_t index[4] = {0, 0, 0, 0};
+    int32_t j = 0;
+    for (; j + 4 <= states; j += 4) {
+        for (int32_t lane = 0; lane < 4; ++lane) {
+            if (candidates[j + lane] > best[lane]) {
+                best[lane] = candidates[j + lane];
+                index[lane] = j + lane;
+            }
+        }
+    }
+    for (int32_t lane = 0; j < states; ++j, ++lane) {
+        if (candidates[j] > best[lane]) {
+            best[lane] = candidates[j];
+            index[lane] = j;
+        }
+    }
+    float top = best[0];
+    int32_t winner = index[0];
+    for (int32_t lane = 1; lane < 4; ++lane) {
+        bool larger = best[lane] > top;
+        bool earlier_tie = best[lane] == top && best[lane] > lowest_float && index[lane] < winner;
+        if (larger || earlier_tie) {
+            top = best[lane];
+            winner = index[lane];
+        }
+    }
+    *from = winner;
+    return top;
+}
+
+bool meter_recognizer_feed(meter_recognizer *r, float onset_strength)
+{
+    if (r == NULL || !r->initialized || r->bypass) return false;
+    if (r->offline && r->frame_count == r->capacity) {
+        int32_t grown;
+        // A history that cannot grow any more takes no further frames.
+        if (!history_grown_capacity(r->capacity, r->growth_step, &grown)) return false;
+        resize_arrays(r, grown);
+    }
+    const int32_t n = r->frame_count;
+    const int32_t states = r->tempo_count;
+    const int32_t row = history_row(n, r->capacity);
+    // Non-finite strengths would poison every later score; they count as silence.
+    float s = isfinite(onset_strength) ? r->input_scale * onset_strength : 0.0f;
+    r->strengths[row] = s;
+    float *scores = r->scores + (size_t)row * (size_t)states;
+    int32_t *back = r->back_pointers + (size_t)row * (size_t)states;
+    const float *periods = r->periods;
+
+    for (int32_t i = 0; i < states; ++i) {
+        const float pi = periods[i];
+        int32_t l = look_back(r, n, i);
+        // In a ring shorter than the period the predecessor row is gone.
+        if (l < 0 || n - l >= r->capacity) {
+            scores[i] = pi * 0.001f * s;
+            back[i] = i;
+            continue;
+        }
+        const float *previous = r->scores + (size_t)history_row(l, r->capacity) * (size_t)states;
+        int32_t from;
+        const float *gains = r->gains + (size_t)i * (size_t)states;
+        const float *costs = r->costs + (size_t)i * (size_t)states;
+        float best = best_predecessor(previous, gains, costs, states, s, r->candidates, &from);
+        scores[i] = best;
+        back[i] = from;
+    }
+    r->frame_count = n + 1;
+    return true;
+}
+
+// Largest score of the frame's row and its state, the lowest state on ties.
+static float row_maximum(const meter_recognizer *r, int32_t frame, int32_t *state)
+{
+    const size_t row = (size_t)history_row(frame, r->capacity);
+    const float *scores = r->scores + row * (size_t)r->tempo_count;
+    float best = lowest_float;
+    *state = 0;
+    for (int32_t i = 0; i < r->tempo_count; ++i) {
+        if (scores[i] > best) {
+            best = scores[i];
+            *state = i;
+        }
+    }
+    return best;
+}
+
+bool meter_recognizer_tempo(const meter_recognizer *r, int32_t *bpm)
+{
+    if (r == NULL || bpm == NULL || !r->initialized || r->bypass) return false;
+    *bpm = r->min_bpm;
+    const int32_t newest = r->frame_count - 1;
+    int32_t oldest = newest - r->period_span;
+    int32_t held = history_frames_held(r->frame_count, r->capacity, r->offline);
+    if (oldest < r->frame_count - held) oldest = r->frame_count - held;
+    if (oldest < 0) oldest = 0;
+    bool found = false;
+    float best = 0.0f;
+    for (int32_t frame = newest; frame >= oldest; --frame) {
+        int32_t state;
+        float maximum = row_maximum(r, frame, &state);
+        if (!found || maximum > best) {
+            found = true;
+            best = maximum;
+            *bpm = r->tempos[state];
+        }
+    }
+    return true;
+}
+
+// Best (frame, state) over frames first .. last by score; the earliest frame
+// and the lowest state win ties.
+static void best_beat(const meter_recognizer *r, int32_t first, int32_t last, int32_t *frame,
+                      int32_t *state)
+{
+    float best = lowest_float;
+    *frame = first;
+    *state = 0;
+    for (int32_t g = first; g <= last; ++g) {
+        int32_t d;
+        float maximum = row_maximum(r, g, &d);
+        if (maximum > best) {
+            best = maximum;
+            *frame = g;
+            *state = d;
+        }
+    }
+}
+
+static void add_beat(ombrel_list *list, float time, int32_t tempo)
+{
+    ombrel_beat *beat = (ombrel_beat *)malloc(sizeof(ombrel_beat));
+    if (beat == NULL) {
+        perror("add_beat");
+        exit(1);
+    }
+    beat->time = time;
+    beat->tempo = tempo;
+    beat->level = 2;
+    beat->note = 24;
+    beat->velocity = 80;
+    append_node(list, new_node(NULL, NULL, beat));
+}
+
+ombrel_list *meter_recognizer_flush_beats(const meter_recognizer *r)
+{
+    if (r == NULL) return NULL;
+    ombrel_list *beats = new_list(NULL, NULL, 0);
+    if (!r->offline || !r->initialized || r->frame_count == 0) return beats;
+
+    const int32_t count = r->frame_count;
+    int32_t *marks = (int32_t *)history_allocate((size_t)count, 1, sizeof(int32_t),
+                                                 "meter_recognizer_flush_beats");
+    for (int32_t g = 0; g < count; ++g) marks[g] = -1;
+
+    int32_t first = count - r->period_span - 1;
+    int32_t g, d;
+    best_beat(r, first < 0 ? 0 : first, count - 1, &g, &d);
+    // The last beat must lie within one shortest period of the end.
+    while (g + r->min_period < count) best_beat(r, g + r->min_period, count - 1, &g, &d);
+
+    for (;;) {
+        marks[g] = d;
+        int32_t l = look_back(r, g, d);
+        if (l < 0) break;
+        d = r->back_pointers[(size_t)g * (size_t)r->tempo_count + (size_t)d];
+        g = l;
+    }
+    for (int32_t frame = 0; frame < count; ++frame) {
+        if (marks[frame] >= 0) add_beat(beats, (float)frame * r->frame_ms, r->tempos[marks[frame]]);
+    }
+    free(marks);
+    return beats;
+}

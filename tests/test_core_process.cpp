@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/instance.h"
+#include "core/scale.h"
+#include "support/instance.h"
+#include "support/signals.h"
+
+using namespace instance;
+
+namespace {
+
+std::vector<int> allowed_pitch_classes(const ombrel_scale &scale)
+{
+    std::vector<uint8_t> mask(51);
+    build_scale_mask(&scale, 51, 36, 86, mask.data());
+    std::vector<int> classes;
+    for (int n = 36; n < 48; ++n)
+        if (mask[n - 36]) classes.push_back(n % 12);
+    return classes;
+}
+
+TEST(ScaleMask, Scales)
+{
+    EXPECT_EQ((std::vector<int>{0, 2, 4, 5, 7, 9, 11}), allowed_pitch_classes({2, 1, 0}));
+    EXPECT_EQ((std::vector<int>{0, 2, 4, 5, 7, 9, 11}), allowed_pitch_classes({2, 6, 9}));
+    EXPECT_EQ((std::vector<int>{0, 1, 3, 5, 6, 8, 10}), allowed_pitch_classes({2, 1, 1}));
+    for (const ombrel_scale &everything : {ombrel_scale{12, 1, 0}, ombrel_scale{2, 0, 0},
+                                           ombrel_scale{2, 1, -1}, ombrel_scale{-1, 0, -1}})
+        EXPECT_EQ(12u, allowed_pitch_classes(everything).size());
+}
+
+TEST(ScaleMask, EveryOctaveOfTheRange)
+{
+    std::vector<uint8_t> mask(51, 7);
+    const ombrel_scale c_major = {2, 1, 0};
+    build_scale_mask(&c_major, 51, 36, 86, mask.data());
+    for (int n = 36; n <= 86; ++n) {
+        const int pc = n % 12;
+        const bool white = pc == 0 || pc == 2 || pc == 4 || pc == 5 || pc == 7 || pc == 9 || pc == 11;
+        EXPECT_EQ(white ? 1 : 0, mask[n - 36]) << n;
+    }
+}
+
+TEST(SnapToScale, NearestNeighbourOfThePreviousNote)
+{
+    std::vector<uint8_t> mask(51);
+    const ombrel_scale c_major = {2, 1, 0};
+    build_scale_mask(&c_major, 51, 36, 86, mask.data());
+    struct Case { uint8_t note, previous, expected; };
+    const Case cases[] = {
+        {61, 60, 60}, {61, 62, 62}, {61, 255, 60}, {60, 62, 60}, {66, 67, 67}, {66, 65, 65},
+        {86, 255, 86}, {36, 255, 36},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.expected, snap_to_scale(c.note, c.previous, mask.data(), 36, 86))
+            << int(c.note) << " after " << int(c.previous);
+    EXPECT_EQ(255, snap_to_scale(61, 60, nullptr, 36, 86));
+    // A note whose neighbours are both outside the range and the scale.
+    std::vector<uint8_t> none(3, 0);
+    EXPECT_EQ(255, snap_to_scale(61, 255, none.data(), 60, 62));
+}
+
+struct Road : testing::Test {
+    ombrel_instance *in = nullptr;
+    ombrel_instrument voice_range = voice();
+    void open(int32_t rate, int32_t block, int32_t channels = 1)
+    {
+        in = ombrel_open(rate, block);
+        ombrel_set(in, OMBREL_KEY_REALTIME_OUTPUT, ombrel_bool(true));
+        ombrel_set(in, OMBREL_KEY_OFFLINE, ombrel_bool(false));
+        ASSERT_TRUE(ombrel_initialize(in, channels, 512, 2048, 4096, OMBREL_INSTRUMENT_VOICE,
+                                      &voice_range, 440.0f, nullptr));
+    }
+    void TearDown() override { ombrel_close(&in); }
+};
+
+TEST_F(Road, RefusesWhatItCannotTake)
+{
+    open(48000, 512);
+    std::vector<float> block(1024, 0.0f);
+    int32_t count = 5;
+    EXPECT_EQ(nullptr, ombrel_process(in, block.data(), 513, &count));
+    EXPECT_EQ(nullptr, ombrel_process(in, block.data(), -1, &count));
+    EXPECT_EQ(nullptr, ombrel_process(nullptr, block.data(), 16, &count));
+    EXPECT_EQ(0, in->input_ring_fill);
+    ombrel_instance *idle = ombrel_open(48000, 512);
+    EXPECT_EQ(nullptr, ombrel_process(idle, block.data(), 16, &count));
+    ombrel_close(&idle);
+}
+
+TEST_F(Road, EveryThirdBlockCompletesAHopAt48k)
+{
+    open(48000, 512);
+    const std::vector<float> tone = signals::sine(440.0f, 1.0f, 48000);
+    int32_t count = -1;
+    for (int call = 1; call <= 9; ++call) {
+        ASSERT_NE(nullptr, ombrel_process(in, tone.data() + (call - 1) * 512, 512, &count));
+        EXPECT_EQ(0, count);
+        EXPECT_EQ(call / 3, in->frame_counter) << "call " << call;
+    }
+    EXPECT_FLOAT_EQ(3 * 32.0f, get_float(in, OMBREL_KEY_ELAPSED_TIME));
+    ombrel_reset(in);
+    EXPECT_EQ(0, in->frame_counter);
+    EXPECT_EQ(0, in->input_ring_fill);
+}
+
+TEST_F(Road, OppositeChannelsMixToSilence)
+{
+    open(16000, 512, 2);
+    const std::vector<float> tone = signals::sine(440.0f, 0.5f, 16000, 0.8f);
+    std::vector<float> stereo(2 * tone.size());
+    for (size_t i = 0; i < tone.size(); ++i) {
+        stereo[2 * i] = tone[i];
+        stereo[2 * i + 1] = -tone[i];
+    }
+    for (size_t at = 0; at + 512 <= tone.size(); at += 512)
+        ombrel_process(in, stereo.data() + 2 * at, 512, nullptr);
+    ASSERT_GT(in->frame_counter, 10);
+    const float *log_spectrum = static_cast<const float *>(get_pointer(in, OMBREL_KEY_LOG_SPECTRUM));
+    float largest = 0.0f;
+    for (int i = 0; i < get_int(in, OMBREL_KEY_LOG_SPECTRUM_POINTS); ++i) largest = std::fmax(largest, log_spectrum[i]);
+    EXPECT_LE(largest, 1e-6f);
+}
+
+TEST_F(Road, ALongBlockRunsSeveralHops)
+{
+    open(16000, 4096);
+    const std::vector<float> tone = signals::sine(440.0f, 0.5f, 16000);
+    ombrel_process(in, tone.data(), 4096, nullptr);
+    // The 16 kHz road takes 512 frames a hop.
+    EXPECT_EQ(8, in->frame_counter);
+    EXPECT_EQ(0, in->input_ring_fill);
+    const float *log_spectrum = static_cast<const float *>(get_pointer(in, OMBREL_KEY_LOG_SPECTRUM));
+    // A4 is note 69, point 69 - 31 on the voice scale.
+    int loudest = 0;
+    for (int i = 1; i < get_int(in, OMBREL_KEY_LOG_SPECTRUM_POINTS); ++i)
+        if (log_spectrum[i] > log_spectrum[loudest]) loudest = i;
+    EXPECT_EQ(69 - 31, loudest);
+}
+
+} // namespace
