@@ -1,0 +1,256 @@
+#include "effects/limiter.h"
+
+#include "core/numeric.h"
+#include "effects/effect_common.h"
+
+namespace {
+
+// ln 4 x the attack time: the attack smoothing covers three quarters of a
+// step in that time.
+int32_t lookahead_samples(float attack_ms, int32_t rate)
+{
+    return (int32_t)roundf(attack_ms * 0.0013862944f * (float)rate);
+}
+
+void resize(limiter *p, int32_t size)
+{
+    if (size <= 0) {
+        free(p->delay_line);
+        p->delay_line = nullptr;
+        p->lookahead = 0;
+        return;
+    }
+    // Kept samples stay; new slots start silent.
+    const int32_t kept = p->delay_line ? p->lookahead : 0;
+    float *line = (float *)realloc(p->delay_line, (size_t)size * sizeof(float));
+    if (!line) {
+        perror("limiter_resize");
+        exit(1);
+    }
+    for (int32_t i = kept; i < size; ++i) line[i] = 0.0f;
+    p->delay_line = line;
+    p->lookahead = size;
+}
+
+void load_defaults(limiter *p)
+{
+    p->threshold = -6.0f;
+    p->ratio = 20.0f;
+    p->slope = 1.0f / p->ratio - 1.0f;
+    p->attack_ms = 2.0f;
+    p->attack_coefficient = time_constant_to_coefficient(p->attack_ms, p->sample_period_ms);
+    p->release_ms = 20.0f;
+    p->release_coefficient = time_constant_to_coefficient(p->release_ms, p->sample_period_ms);
+    p->makeup = 0.0f;
+}
+
+} // namespace
+
+limiter *limiter_open(int32_t rate)
+{
+    limiter *p = (limiter *)effect_alloc(1, sizeof(limiter), "limiter_open");
+    p->sample_rate = rate;
+    p->sample_period_ms = 1000.0f / (float)rate;
+    load_defaults(p);
+    p->lookahead = 0;
+    p->delay_line = nullptr;
+    resize(p, lookahead_samples(p->attack_ms, rate));
+    p->position = 0;
+    p->gain_db = 0.0f;
+    p->bypass = false;
+    return p;
+}
+
+void limiter_close(limiter **p)
+{
+    if (!p || !*p) {
+        effect_null_pointer(__func__);
+        return;
+    }
+    free((*p)->delay_line);
+    free(*p);
+    *p = nullptr;
+}
+
+void limiter_reset(limiter *p)
+{
+    if (!p) {
+        effect_null_pointer(__func__);
+        return;
+    }
+    load_defaults(p);
+    resize(p, lookahead_samples(p->attack_ms, p->sample_rate));
+    p->position = 0;
+}
+
+void limiter_clear(limiter *p)
+{
+    if (!p) {
+        effect_null_pointer(__func__);
+        return;
+    }
+    for (int32_t i = 0; i < p->lookahead; ++i) p->delay_line[i] = 0.0f;
+    p->position = 0;
+    p->gain_db = 0.0f;
+}
+
+bool limiter_set(limiter *p, int32_t parameter, ombrel_value value)
+{
+    if (!p) {
+        effect_null_pointer(__func__);
+        return false;
+    }
+    const float v = value.f;
+    switch (parameter) {
+    case LIMITER_BYPASS:
+        p->bypass = effect_value_bool(value);
+        return true;
+    case LIMITER_THRESHOLD:
+        if (!isfinite(v)) return false;
+        p->threshold = v;
+        return true;
+    case LIMITER_RATIO:
+        if (!effect_ratio_ok(v)) return false;
+        p->ratio = v;
+        p->slope = 1.0f / v - 1.0f;
+        return true;
+    case LIMITER_ATTACK:
+        // The look-ahead stays as opened: only the coefficient follows.
+        if (!effect_time_ok(v)) return false;
+        p->attack_ms = v;
+        p->attack_coefficient = time_constant_to_coefficient(v, p->sample_period_ms);
+        return true;
+    case LIMITER_RELEASE:
+        if (!effect_time_ok(v)) return false;
+        p->release_ms = v;
+        p->release_coefficient = time_constant_to_coefficient(v, p->sample_period_ms);
+        return true;
+    case LIMITER_MAKEUP:
+        if (!isfinite(v)) return false;
+        p->makeup = v;
+        return true;
+    default:
+        effect_bad_key();
+        return false;
+    }
+}
+
+bool limiter_get(const limiter *p, int32_t parameter, void *out)
+{
+    if (!p || !out) {
+        effect_null_pointer(__func__);
+        return false;
+    }
+    switch (parameter) {
+    case LIMITER_BYPASS: effect_write_int(out, p->bypass ? 1 : 0); return true;
+    case LIMITER_THRESHOLD: effect_write_float(out, p->threshold); return true;
+    case LIMITER_RATIO: effect_write_float(out, p->ratio); return true;
+    case LIMITER_ATTACK: effect_write_float(out, p->attack_ms); return true;
+    case LIMITER_RELEASE: effect_write_float(out, p->release_ms); return true;
+    case LIMITER_MAKEUP: effect_write_float(out, p->makeup); return true;
+    default: effect_bad_key(); return false;
+    }
+}
+
+void limiter_feed(limiter *p, const float *in, int32_t n, float *out)
+{
+    if (!p || !in || !out) {
+        effect_null_pointer(__func__);
+        return;
+    }
+    if (p->bypass) return;
+    const float threshold = p->threshold;
+    const float slope = p->slope;
+    const float attack = p->attack_coefficient;
+    const float release = p->release_coefficient;
+    const float makeup = p->makeup;
+    float *const line = p->delay_line;
+    const int32_t length = p->lookahead;
+    // Samples clearly below the threshold ask for no change; the margin keeps
+    // the shortcut on the safe side of the logarithm's rounding.
+    const float quiet = db_to_amplitude(threshold) * 0.999f;
+    float gain_db = p->gain_db;
+    int32_t position = p->position;
+    float exponent = gain_db + makeup;
+    float g = db_to_amplitude(exponent);
+    for (int32_t i = 0; i < n; ++i) {
+        const float x = in[i];
+        const float magnitude = fabsf(x);
+        float t = 0.0f;
+        if (!(magnitude <= quiet)) {
+            // Silence gives -inf, which is never above the threshold.
+            const float over = amplitude_to_db(magnitude) - threshold;
+            if (over > 0.0f) t = over * slope;
+        }
+        gain_db += (t - gain_db) * (t < gain_db ? attack : release);
+        // A released gain would creep through subnormals for minutes; below
+        // 1e-20 dB it no longer changes any factor.
+        if (fabsf(gain_db) < 1e-20f) gain_db = 0.0f;
+        if (gain_db + makeup != exponent) {
+            exponent = gain_db + makeup;
+            g = db_to_amplitude(exponent);
+        }
+        if (line) {
+            out[i] = line[position] * g;
+            line[position] = x;
+            if (++position == length) position = 0;
+        } else {
+            out[i] = x * g;
+        }
+    }
+    p->gain_db = gain_db;
+    p->position = position;
+}
+
+void limiter_feed_delay(limiter *p, const float *in, int32_t n, float *out)
+{
+    if (!p || !in || !out) {
+        effect_null_pointer(__func__);
+        return;
+    }
+    if (!p->delay_line) {
+        if (out != in)
+            for (int32_t i = 0; i < n; ++i) out[i] = in[i];
+        return;
+    }
+    int32_t position = p->position;
+    for (int32_t i = 0; i < n; ++i) {
+        const float x = in[i];
+        out[i] = p->delay_line[position];
+        p->delay_line[position] = x;
+        if (++position == p->lookahead) position = 0;
+    }
+    p->position = position;
+}
+
+int32_t limiter_delay(const limiter *p)
+{
+    if (!p) {
+        effect_null_pointer(__func__);
+        return 0;
+    }
+    return p->lookahead;
+}
+
+float limiter_latency(const limiter *p)
+{
+    if (!p) {
+        effect_null_pointer(__func__);
+        return 0.0f;
+    }
+    return (float)p->lookahead / (float)p->sample_rate * 1000.0f;
+}
+
+void limiter_print(const limiter *p)
+{
+    if (!p) return;
+    printf("Limiter:\n");
+    printf("  Threshold                = %.1f dBFS\n", p->threshold);
+    printf("  Ratio                    = %.1f : 1\n", p->ratio);
+    printf("  Attack                   = %.1f ms\n", p->attack_ms);
+    printf("  Release                  = %.1f ms\n", p->release_ms);
+    printf("  Makeup                   = %.1f dB\n", p->makeup);
+    printf("  Latency                  = %.2f ms\n",
+           (float)p->lookahead / (float)p->sample_rate * 1000.0f);
+    effect_print_bypass(p->bypass);
+}
