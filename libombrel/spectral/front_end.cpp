@@ -1,0 +1,338 @@
+#include "spectral/front_end.h"
+
+#include "core/numeric.h"
+#include "spectral/dictionary.h"
+#include "spectral/onset.h"
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+const float sample_ceiling = 0.99999988f; // 1 - 2^-23
+
+float *floats(size_t count)
+{
+    float *p = (float *)calloc(count ? count : 1, sizeof(float));
+    if (!p) {
+        perror("ombrel_initialize");
+        exit(1);
+    }
+    return p;
+}
+
+void zero(float *p, size_t count)
+{
+    if (p && count) memset(p, 0, count * sizeof(float));
+}
+
+// Frees whatever has been built, initialised or not.
+void release(front_end *fe)
+{
+    fe->initialized = false;
+    float **buffers[] = {&fe->previous_phases, &fe->smoothed_activations, &fe->activations,
+                         &fe->dictionary_transposed, &fe->dictionary, &fe->decomposition_work,
+                         &fe->onset_buffer, &fe->log_spectrum, &fe->point_omega,
+                         &fe->phase_buffer, &fe->power_buffer, &fe->fft_buffer,
+                         &fe->window_work, &fe->window_buffer, &fe->hop_output, &fe->mono_input};
+    stft_close(&fe->stft);
+    interpolator_close(&fe->interpolator);
+    for (float **b : buffers) {
+        free(*b);
+        *b = nullptr;
+    }
+    free(fe->window);
+    fe->window = nullptr;
+    resampler_close(&fe->resampler);
+    fe->decomposition.work = nullptr;
+    fe->smoothing.smoothed = nullptr;
+}
+
+// Ring capacity for a mono input of `input`, a largest hop input of
+// `largest` and appended blocks of up to `block` frames.
+int64_t ring_frames(int64_t input, int64_t largest, int64_t block)
+{
+    const int64_t frames = block < input ? 2 * input - 2 : input + block - 1;
+    // Whatever is left short of a hop plus the largest block appended; a
+    // conversion appends up to one hop's input plus the spare.
+    const int64_t conversion_block = largest + FRONT_END_SPARE_INPUT;
+    const int64_t needed = (largest - 1) + (block > conversion_block ? block : conversion_block);
+    return frames > needed ? frames : needed;
+}
+
+struct scale_limits {
+    int32_t lowest;
+    int32_t highest;
+    int32_t limit;
+    int32_t top_note; // dictionary partial cap, not limited to the scale
+};
+
+scale_limits scale_for(const front_end_config *c)
+{
+    const bool voice = c->instrument_type == 2;
+    const float cp = c->concert_pitch;
+    scale_limits s;
+    s.lowest = (int32_t)lroundf(frequency_to_midi(voice ? 50.0f : 20.0f, cp));
+    s.highest = (int32_t)lroundf(frequency_to_midi(voice ? 7000.0f : 8000.0f, cp));
+    float f = c->highest_frequency;
+    if (!(isfinite(f) && f > 0.0f)) f = 8000.0f;
+    s.top_note = (int32_t)lroundf(frequency_to_midi(f, cp));
+    s.limit = s.top_note < s.lowest ? s.lowest : (s.top_note > s.highest ? s.highest : s.top_note);
+    if (s.limit < s.highest) s.highest = s.limit;
+    return s;
+}
+
+bool round_fft_size(int32_t requested, int32_t window_length, int32_t *out)
+{
+    if (requested < window_length) return false;
+    const float exponent = ceilf(log2f((float)requested));
+    if (!(exponent >= 1.0f && exponent <= 30.0f)) return false;
+    const int32_t n = (int32_t)1 << (int32_t)exponent;
+    if (n < window_length || !fft_size_valid(n)) return false;
+    *out = n;
+    return true;
+}
+
+} // namespace
+
+bool front_end_initialize(front_end *fe, const front_end_config *c)
+{
+    if (!fe || !c || fe->initialized) return false;
+    if (c->channels < 1 || c->channels > 2) return false;
+    if (c->hop < 1 || c->hop > FRONT_END_LARGEST_HOP) return false;
+    if (c->window_length < c->hop || c->window_length < window_minimum_length(c->asymmetric_window))
+        return false;
+    if (!(c->concert_pitch >= 400.0f && c->concert_pitch <= 450.0f)) return false;
+    if (c->instrument_type < 0 || c->instrument_type > 4) return false;
+    if (c->lowest_note > c->highest_note || c->highest_note > 127) return false;
+    if (c->harmonic_count < 1 || c->harmonic_count > DICTIONARY_HARMONICS) return false;
+    if (c->sample_rate < RESAMPLER_LOWEST_RATE || c->sample_rate > RESAMPLER_HIGHEST_RATE)
+        return false;
+    int32_t fft_size = 0;
+    if (!round_fft_size(c->fft_size, c->window_length, &fft_size)) return false;
+    const scale_limits scale = scale_for(c);
+    if (c->lowest_note < scale.lowest || c->highest_note > scale.highest) return false;
+
+    front_end f;
+    memset(&f, 0, sizeof(f));
+    f.resampler = resampler_open(c->sample_rate, FRONT_END_RATE, c->hop);
+    if (!f.resampler) return false;
+    const int32_t first_input = resampler_input_size(f.resampler, c->hop);
+    f.largest_input_size = resampler_largest_input_size(f.resampler, c->hop);
+    f.mono_input_size = first_input + FRONT_END_SPARE_INPUT;
+    if (f.largest_input_size > f.mono_input_size) f.mono_input_size = f.largest_input_size;
+    const int64_t ring =
+        ring_frames(f.mono_input_size, f.largest_input_size, c->max_block > 0 ? c->max_block : 0);
+    if (first_input < 1 || ring * c->channels > INT32_MAX) {
+        resampler_close(&f.resampler);
+        return false;
+    }
+
+    f.sample_rate = c->sample_rate;
+    f.hop = c->hop;
+    f.window_length = c->window_length;
+    f.overlap = c->window_length - c->hop;
+    f.fft_size = fft_size;
+    f.instrument_type = c->instrument_type;
+    f.concert_pitch = c->concert_pitch;
+    f.lowest_note = c->lowest_note;
+    f.highest_note = c->highest_note;
+    f.mono_input = floats((size_t)f.mono_input_size);
+    f.hop_output = floats((size_t)f.hop);
+
+    // Window, then the transform buffers.
+    f.window = (analysis_window *)calloc(1, sizeof(analysis_window));
+    if (!f.window) {
+        perror("ombrel_initialize");
+        exit(1);
+    }
+    f.window_buffer = floats((size_t)f.window_length);
+    f.window->values = f.window_buffer;
+    sine_window(f.window, f.window_length, false, c->asymmetric_window);
+    f.window_latency = f.window->latency;
+    f.window_latency_ms = f.window_latency / 16000.0f * 1000.0f;
+    f.window_work = floats((size_t)f.window_length);
+    f.fft_buffer = floats((size_t)fft_size);
+    f.power_buffer = floats((size_t)fft_size);
+    f.phase_buffer = floats((size_t)fft_size);
+
+    // Log-frequency scale, one point per semitone.
+    f.scale_lowest_note = (uint8_t)scale.lowest;
+    f.scale_highest_note = (uint8_t)scale.highest;
+    f.scale_limit_note = (uint8_t)scale.limit;
+    f.points_per_semitone = 1;
+    f.point_count = (scale.highest - scale.lowest) * f.points_per_semitone + 1;
+    f.point_omega = floats((size_t)f.point_count);
+    {
+        int32_t k = 0;
+        const float step = 1.0f / (float)f.points_per_semitone;
+        for (float note = (float)scale.lowest; note <= (float)scale.highest && k < f.point_count;
+             note += step)
+            f.point_omega[k++] = midi_to_omega(note, f.concert_pitch, FRONT_END_RATE);
+    }
+    f.log_spectrum = floats((size_t)f.point_count);
+    f.interpolator = interpolator_open(FRONT_END_RATE, fft_size, f.hop, f.point_omega,
+                                       f.point_count);
+    f.stft = stft_open(f.window, f.hop, f.fft_buffer, fft_size);
+    if (!f.stft) {
+        release(&f);
+        return false;
+    }
+
+    // Dictionary.
+    f.note_count = f.highest_note - f.lowest_note + 1;
+    f.atom_count = f.note_count + 1;
+    f.onset_buffer_size = f.atom_count > f.point_count ? f.atom_count : f.point_count;
+    f.onset_buffer = floats((size_t)f.onset_buffer_size);
+    f.decomposition_work = floats(2 * ((size_t)f.atom_count + 2 * (size_t)f.point_count));
+    f.dictionary = floats((size_t)f.atom_count * f.point_count);
+    f.dictionary_transposed = floats((size_t)f.atom_count * f.point_count);
+    f.harmonic_count = c->harmonic_count;
+    f.harmonic_decay = c->harmonic_decay;
+    f.target_level = c->target_level;
+    f.dictionary_from_file = c->dictionary_path != nullptr;
+    bool built;
+    if (f.dictionary_from_file)
+        built = read_dictionary(c->dictionary_path, f.dictionary, f.atom_count, f.point_count,
+                                f.target_level) >= 0;
+    else
+        built = compute_dictionary(f.lowest_note, f.highest_note, f.concert_pitch, f.point_count,
+                                   f.dictionary, FRONT_END_RATE, scale.top_note,
+                                   f.harmonic_count, 0.0f, f.harmonic_decay,
+                                   c->harmonic_weights, f.point_omega, f.window_work,
+                                   f.window_buffer, f.window_length, f.fft_buffer, fft_size,
+                                   f.interpolator, f.target_level);
+    if (!built) {
+        release(&f);
+        return false;
+    }
+    transpose_dictionary(f.atom_count, f.point_count, f.dictionary, f.dictionary_transposed);
+
+    // Activations and their smoothing.
+    f.activations = floats((size_t)f.atom_count);
+    f.frame_ms = (float)f.hop / 16000.0f * 1000.0f;
+    f.smoothed_activations = floats((size_t)f.atom_count);
+    f.smoothing.smoothed = f.smoothed_activations;
+    f.smoothing.half_time = c->smoothing_time > 0.0f ? c->smoothing_time : 0.0f;
+    f.smoothing.coefficient = f.smoothing.half_time > 0.0f
+                                  ? half_time_to_coefficient(f.smoothing.half_time, f.frame_ms)
+                                  : 1.0f;
+    decomposition_settings_defaults(&f.decomposition.settings);
+    f.decomposition.work = f.decomposition_work;
+    f.previous_phases = floats((size_t)fft_size / 2);
+
+    f.initialized = true;
+    *fe = f;
+    front_end_reset(fe);
+    return true;
+}
+
+void front_end_finalize(front_end *fe)
+{
+    if (!fe || !fe->initialized) return;
+    release(fe);
+}
+
+void front_end_reset(front_end *fe)
+{
+    if (!fe || !fe->initialized) return;
+    const size_t n = (size_t)fe->fft_size;
+    resampler_clear(fe->resampler);
+    zero(fe->mono_input, (size_t)fe->mono_input_size);
+    zero(fe->hop_output, (size_t)fe->hop);
+    fe->hop_output_count = 0;
+    stft_clear(fe->stft);
+    fe->onset_strength = 0.0f;
+    fe->onset_flag = 0;
+    zero(fe->window_work, (size_t)fe->window_length);
+    zero(fe->fft_buffer, n);
+    zero(fe->power_buffer, n);
+    zero(fe->phase_buffer, n);
+    zero(fe->previous_phases, n / 2);
+    zero(fe->log_spectrum, (size_t)fe->point_count);
+    zero(fe->onset_buffer, (size_t)fe->onset_buffer_size);
+    zero(fe->smoothed_activations, (size_t)fe->atom_count);
+    reset_activations(fe->activations, fe->atom_count);
+    fe->decomposition.passes = 0;
+}
+
+int32_t front_end_input_size(const front_end *fe)
+{
+    if (!fe || !fe->initialized) return 0;
+    return resampler_input_size(fe->resampler, fe->hop);
+}
+
+int32_t front_end_ring_frames(const front_end *fe, int32_t block)
+{
+    if (!fe || !fe->initialized) return 0;
+    const int64_t frames =
+        ring_frames(fe->mono_input_size, fe->largest_input_size, block > 0 ? block : 0);
+    return frames > INT32_MAX ? INT32_MAX : (int32_t)frames;
+}
+
+int32_t front_end_resample(front_end *fe)
+{
+    if (!fe || !fe->initialized) return 0;
+    const int32_t d = front_end_input_size(fe);
+    const int32_t n = resampler_process(fe->resampler, fe->mono_input, d, fe->hop_output, fe->hop);
+    fe->hop_output_count = n > 0 ? n : 0;
+    return fe->hop_output_count;
+}
+
+void front_end_analyse(front_end *fe, const float *conditioned_hop,
+                       const decomposition_settings *settings)
+{
+    if (!fe || !fe->initialized) return;
+    front_end_analyse_samples(fe, conditioned_hop, fe->hop_output_count, settings);
+}
+
+void front_end_analyse_samples(front_end *fe, const float *samples, int32_t n,
+                               const decomposition_settings *settings)
+{
+    if (!fe || !fe->initialized) return;
+    if (!samples || n < 0) n = 0;
+    if (n > fe->hop) n = fe->hop;
+    // Effects may overshoot full scale; the transform sees at most 1 - 2^-23.
+    for (int32_t i = 0; i < n; ++i)
+        fe->window_work[i] = fminf(fmaxf(samples[i], -1.0f), sample_ceiling);
+    stft_feed(fe->stft, fe->window_work, n, fe->power_buffer, fe->phase_buffer);
+    power_spectrum(fe->power_buffer, fe->fft_size / 2 + 1, fe->power_buffer);
+    interpolator_feed(fe->interpolator, fe->power_buffer, fe->log_spectrum);
+    for (int32_t k = 0; k < fe->point_count; ++k)
+        fe->log_spectrum[k] = fmaxf(sqrtf(fe->log_spectrum[k]), ACTIVATION_FLOOR);
+
+    if (settings)
+        fe->decomposition.settings = *settings;
+    else
+        decomposition_settings_defaults(&fe->decomposition.settings);
+    decompose_spectrum(&fe->decomposition, fe->log_spectrum, fe->point_count, fe->activations,
+                       fe->atom_count, fe->dictionary_transposed, fe->dictionary,
+                       &fe->smoothing);
+    smooth_activations(&fe->smoothing, fe->activations, fe->atom_count);
+
+    float strength = 0.0f;
+    const bool onset = detect_onset(fe->log_spectrum, fe->onset_buffer, fe->point_count,
+                                    spectral_divergence, true, 0.1f, &strength);
+    fe->onset_strength = strength;
+    fe->onset_flag = onset ? 1 : 0;
+}
+
+void front_end_keep_phases(front_end *fe)
+{
+    if (!fe || !fe->initialized) return;
+    memcpy(fe->previous_phases, fe->phase_buffer, (size_t)(fe->fft_size / 2) * sizeof(float));
+}
+
+float front_end_note_frequency(const front_end *fe, int32_t note)
+{
+    if (!fe || !fe->initialized) return 0.0f;
+    return instantaneous_frequency(fe->interpolator, note - fe->scale_lowest_note,
+                                   fe->phase_buffer, fe->previous_phases);
+}
+
+float front_end_delay(const front_end *fe)
+{
+    if (!fe || !fe->initialized) return 0.0f;
+    return fe->window_latency + (float)resampler_delay(fe->resampler);
+}

@@ -1,0 +1,101 @@
+#include "spectral/interpolator.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+namespace {
+
+void *allocate(size_t count, size_t size)
+{
+    void *p = calloc(count ? count : 1, size);
+    if (!p) {
+        perror("interpolator_initialize");
+        exit(1);
+    }
+    return p;
+}
+
+} // namespace
+
+interpolator *interpolator_open(int32_t rate, int32_t fft_size, int32_t hop,
+                                const float *point_frequencies, int32_t points)
+{
+    interpolator *p = (interpolator *)calloc(1, sizeof(interpolator));
+    if (!p) {
+        perror("interpolator_open");
+        exit(1);
+    }
+    p->rate = rate;
+    p->fft_size = fft_size;
+    p->hop = hop;
+    p->point_frequencies = point_frequencies;
+    p->points = points > 0 ? points : 0;
+    p->bin_width = (float)rate / (float)fft_size;
+    p->hop_advance = 6.2831855f * (float)hop / (float)fft_size;
+    p->phase_scale = (float)fft_size / (6.2831855f * (float)hop);
+    interpolator_initialize(p);
+    return p;
+}
+
+void interpolator_initialize(interpolator *p)
+{
+    if (!p || p->initialized) return;
+    const size_t n = (size_t)p->points;
+    p->lower_bin = (int32_t *)allocate(n, sizeof(int32_t));
+    p->upper_bin = (int32_t *)allocate(n, sizeof(int32_t));
+    p->lower_weight = (float *)allocate(n, sizeof(float));
+    p->upper_weight = (float *)allocate(n, sizeof(float));
+    const float scale = (float)p->fft_size * 0.15915494f;
+    for (int32_t k = 0; k < p->points; ++k) {
+        const float x = scale * p->point_frequencies[k];
+        // A point outside the power array (or not a number) reads nothing.
+        if (!(x >= 0.0f && x < (float)(p->fft_size - 1))) {
+            p->lower_bin[k] = 0;
+            p->upper_bin[k] = 0;
+            p->lower_weight[k] = 0.0f;
+            p->upper_weight[k] = 0.0f;
+            continue;
+        }
+        p->lower_bin[k] = (int32_t)x;
+        p->upper_bin[k] = p->lower_bin[k] + 1;
+        p->lower_weight[k] = (float)p->upper_bin[k] - x;
+        p->upper_weight[k] = x - (float)p->lower_bin[k];
+    }
+    p->initialized = true;
+}
+
+void interpolator_close(interpolator **p)
+{
+    if (!p || !*p) return;
+    free((*p)->lower_bin);
+    free((*p)->upper_bin);
+    free((*p)->lower_weight);
+    free((*p)->upper_weight);
+    free(*p);
+    *p = nullptr;
+}
+
+void interpolator_feed(const interpolator *p, const float *power, float *out)
+{
+    for (int32_t k = 0; k < p->points; ++k)
+        out[k] = power[p->upper_bin[k]] * p->upper_weight[k] +
+                 power[p->lower_bin[k]] * p->lower_weight[k];
+}
+
+float wrap_phase(float x) { return atan2f(sinf(x), cosf(x)); }
+
+float instantaneous_frequency(const interpolator *p, int32_t point, const float *phases,
+                              const float *previous_phases)
+{
+    if (!p || !p->initialized || point < 0 || point >= p->points) return 0.0f;
+    const int32_t lo = p->lower_bin[point];
+    const int32_t hi = p->upper_bin[point];
+    if (hi >= p->fft_size / 2 || hi == 0) return 0.0f;
+    const float d_lo =
+        wrap_phase(phases[lo] - previous_phases[lo] - (float)lo * p->hop_advance);
+    const float d_hi =
+        wrap_phase(phases[hi] - previous_phases[hi] - (float)hi * p->hop_advance);
+    return ((d_hi * p->phase_scale + (float)hi) * p->bin_width * p->upper_weight[point]) +
+           (((float)lo + d_lo * p->phase_scale) * p->bin_width * p->lower_weight[point]);
+}

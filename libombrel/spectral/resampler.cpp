@@ -1,0 +1,269 @@
+#include "spectral/resampler.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+const float pi = 3.1415927f;
+
+void *allocate(size_t count, size_t size, const char *label)
+{
+    void *p = calloc(count ? count : 1, size);
+    if (!p) {
+        perror(label);
+        exit(1);
+    }
+    return p;
+}
+
+// Lanczos-windowed sinc of the interpolation stage, 12 zero crossings a side,
+// given sin(pi*d) and sin(pi*d/12) of the tap's distance d.
+inline float interpolation_kernel(float d, float sin_pi_d, float sin_window)
+{
+    if (d == 0.0f) return 1.0f;
+    if (d <= -12.0f || d >= 12.0f) return 0.0f;
+    return 12.0f * sin_window * sin_pi_d / (pi * pi * d * d);
+}
+
+// sin and cos of pi*(11 - j)/12 for the 24 taps: with d = frac + 11 - j,
+// sin(pi*d/12) follows from the angle sum, and sin(pi*d) = +-sin(pi*frac),
+// so each output needs three sines instead of 48.
+struct tap_angles {
+    float sin_offset[24];
+    float cos_offset[24];
+    tap_angles()
+    {
+        for (int j = 0; j < 24; ++j) {
+            const double b = 3.141592653589793 * (11 - j) / 12.0;
+            sin_offset[j] = (float)sin(b);
+            cos_offset[j] = (float)cos(b);
+        }
+    }
+};
+const tap_angles taps;
+
+// Low-pass at 0.79 of the output Nyquist frequency under the same window.
+float decimation_kernel(float w)
+{
+    if (w <= -12.0f || w >= 12.0f) return 0.0f;
+    if (w == 0.0f) return 0.79f;
+    return 12.0f * sinf(pi * w / 12.0f) * sinf(0.79f * pi * w) / (pi * pi * w * w);
+}
+
+// Interpolates n new samples; they are already behind the kept history.
+int32_t interpolate_buffered(resampler *r, int32_t n, float *out, int32_t capacity)
+{
+    const float *buffer = r->interpolation_buffer;
+    float a = r->position;
+    int32_t k = (int32_t)a;
+    int32_t written = 0;
+    while (k < n && written < capacity) {
+        const float frac = a - (float)k;
+        const float s = sinf(pi * frac);
+        const float sw = sinf(pi * frac / 12.0f);
+        const float cw = cosf(pi * frac / 12.0f);
+        float y = 0.0f;
+        for (int32_t j = 0; j < 24; ++j) {
+            // sin(pi*(frac + 11 - j)) = +-sin(pi*frac): positive for odd j.
+            const float sin_pi_d = (j & 1) ? s : -s;
+            const float sin_window = sw * taps.cos_offset[j] + cw * taps.sin_offset[j];
+            y += interpolation_kernel(frac + 11.0f - (float)j, sin_pi_d, sin_window) *
+                 buffer[k + j];
+        }
+        out[written++] = y;
+        a += r->step;
+        k = (int32_t)a;
+    }
+    r->position = a - (float)n;
+    memmove(r->interpolation_buffer, r->interpolation_buffer + n,
+            (size_t)r->interpolation_history * sizeof(float));
+    return written;
+}
+
+// Decimates m new samples; they are already behind the kept history.
+int32_t decimate_buffered(resampler *r, int32_t m, float *out, int32_t capacity)
+{
+    const float *buffer = r->decimation_buffer;
+    const float *c = r->coefficients;
+    const int32_t taps = r->decimation_taps;
+    int32_t k = r->phase;
+    int32_t written = 0;
+    while (k < m && written < capacity) {
+        const float *x = buffer + k;
+        float y = 0.0f;
+        for (int32_t j = 0; j < taps; ++j) y += c[j] * x[j];
+        out[written++] = y;
+        k += r->decimation;
+    }
+    r->phase = k - m;
+    memmove(r->decimation_buffer, r->decimation_buffer + m,
+            (size_t)r->decimation_history * sizeof(float));
+    return written;
+}
+
+int32_t process_copy(resampler *, const float *input, int32_t count, float *output,
+                     int32_t capacity)
+{
+    if (capacity < count) return -1;
+    memcpy(output, input, (size_t)count * sizeof(float));
+    return count;
+}
+
+int32_t process_interpolate(resampler *r, const float *input, int32_t count, float *output,
+                            int32_t capacity)
+{
+    if (count > r->interpolation_capacity) return -1;
+    memcpy(r->interpolation_buffer + r->interpolation_history, input,
+           (size_t)count * sizeof(float));
+    return interpolate_buffered(r, count, output, capacity);
+}
+
+int32_t process_decimate(resampler *r, const float *input, int32_t count, float *output,
+                         int32_t capacity)
+{
+    if (count > r->decimation_capacity) return -1;
+    memcpy(r->decimation_buffer + r->decimation_history, input, (size_t)count * sizeof(float));
+    return decimate_buffered(r, count, output, capacity);
+}
+
+int32_t process_both(resampler *r, const float *input, int32_t count, float *output,
+                     int32_t capacity)
+{
+    if (count > r->interpolation_capacity) return -1;
+    memcpy(r->interpolation_buffer + r->interpolation_history, input,
+           (size_t)count * sizeof(float));
+    const int32_t m = interpolate_buffered(r, count, r->decimation_buffer + r->decimation_history,
+                                           r->decimation_capacity);
+    return decimate_buffered(r, m, output, capacity);
+}
+
+} // namespace
+
+resampler *resampler_open(int32_t input_rate, int32_t output_rate, int32_t block)
+{
+    if (input_rate < RESAMPLER_LOWEST_RATE || input_rate > RESAMPLER_HIGHEST_RATE) return nullptr;
+    if (output_rate <= 0 || block <= 0) return nullptr;
+
+    const int32_t e = (int32_t)ceilf((float)input_rate / (float)output_rate);
+    const int64_t intermediate = (int64_t)output_rate * e;
+    const float f = (float)intermediate / (float)input_rate;
+    const bool decimating = e > 1;
+    const bool interpolating = f > 1.0f;
+    const float step = 1.0f / f;
+
+    // Largest call: the carried decimation phase stays below e.
+    const int64_t largest_intermediate = decimating ? (int64_t)block * e + e - 1 : block;
+    const int64_t largest_input =
+        interpolating ? (int64_t)((float)largest_intermediate * step) + 1 : largest_intermediate;
+    const int64_t interpolated = interpolating ? (int64_t)ceil((double)largest_input * f) + 2 : 0;
+    const int64_t decimation_capacity = interpolating ? interpolated : largest_input;
+    const int64_t taps = 24 * (int64_t)e;
+    const int64_t limit = INT32_MAX / 4;
+    if (intermediate > INT32_MAX || largest_input > limit || decimation_capacity > limit ||
+        taps > limit)
+        return nullptr;
+
+    resampler *r = (resampler *)calloc(1, sizeof(resampler));
+    if (!r) {
+        perror("resampler_open");
+        exit(1);
+    }
+    r->input_rate = input_rate;
+    r->output_rate = output_rate;
+    r->intermediate_rate = (int32_t)intermediate;
+    r->half_width = 12;
+    r->decimation = e;
+    r->inverse_decimation = 1.0f / (float)e;
+    r->decimating = decimating;
+    r->ratio = f;
+    r->step = step;
+    r->interpolating = interpolating;
+    r->cutoff = 0.79f;
+    r->interpolation_taps = 2 * r->half_width;
+    r->interpolation_history = r->interpolation_taps - 1;
+    r->interpolation_capacity = (int32_t)largest_input;
+    r->interpolation_buffer = (float *)allocate(
+        (size_t)(r->interpolation_history + r->interpolation_capacity), sizeof(float),
+        "resampler_alloc");
+    r->decimation_taps = (int32_t)taps;
+    r->decimation_history = (int32_t)taps - 1;
+    r->decimation_capacity = (int32_t)decimation_capacity;
+    r->coefficients = (float *)allocate((size_t)taps, sizeof(float), "resampler_alloc");
+    r->decimation_buffer = (float *)allocate(
+        (size_t)(r->decimation_history + r->decimation_capacity), sizeof(float),
+        "resampler_alloc");
+    r->largest_block = block;
+    for (int32_t i = 0; i < r->decimation_taps; ++i) {
+        const float w = 12.0f - (float)(i + 1) / (float)e;
+        r->coefficients[i] = decimation_kernel(w) / (float)e;
+    }
+    if (interpolating)
+        r->process = decimating ? process_both : process_interpolate;
+    else
+        r->process = decimating ? process_decimate : process_copy;
+    resampler_clear(r);
+    return r;
+}
+
+void resampler_close(resampler **r)
+{
+    if (!r || !*r) return;
+    free((*r)->interpolation_buffer);
+    free((*r)->coefficients);
+    free((*r)->decimation_buffer);
+    free(*r);
+    *r = nullptr;
+}
+
+void resampler_clear(resampler *r)
+{
+    if (!r) return;
+    r->position = 0.0f;
+    r->phase = 0;
+    memset(r->interpolation_buffer, 0,
+           (size_t)(r->interpolation_history + r->interpolation_capacity) * sizeof(float));
+    memset(r->decimation_buffer, 0,
+           (size_t)(r->decimation_history + r->decimation_capacity) * sizeof(float));
+}
+
+int32_t resampler_input_size(const resampler *r, int32_t n)
+{
+    if (!r) return 0;
+    if (r->decimating) n = n * r->decimation + r->phase;
+    if (r->interpolating) n = (int32_t)((float)n * r->step);
+    return n;
+}
+
+int32_t resampler_largest_input_size(const resampler *r, int32_t n)
+{
+    if (!r) return 0;
+    if (r->decimating) n = n * r->decimation + r->decimation - 1;
+    if (r->interpolating) n = (int32_t)((float)n * r->step);
+    return n;
+}
+
+int32_t resampler_process(resampler *r, const float *input, int32_t count, float *output,
+                          int32_t capacity)
+{
+    if (!r || !input || !output) return -1;
+    if (count < 0) return -1;
+    return r->process(r, input, count, output, capacity);
+}
+
+float resampler_latency(const resampler *r)
+{
+    if (!r) return 0.0f;
+    float x = 0.0f;
+    if (r->interpolating) x += 12.0f / (float)r->input_rate;
+    if (r->decimating) x += 12.0f / (float)r->output_rate;
+    return x;
+}
+
+int32_t resampler_delay(const resampler *r)
+{
+    if (!r) return 0;
+    return (int32_t)lroundf((float)r->output_rate * resampler_latency(r));
+}

@@ -1,0 +1,61 @@
+// Sample-rate converter from the caller's rate to the analysis rate: an
+// optional windowed-sinc interpolation up to a multiple of the output rate,
+// then an optional decimation by that multiple with a windowed-sinc low-pass.
+// Filter history carries from call to call.
+#pragma once
+
+#include <stdbool.h>
+#include <stdint.h>
+
+// Input rates the converter serves; anything else is refused at open.
+#define RESAMPLER_LOWEST_RATE 8000
+#define RESAMPLER_HIGHEST_RATE 384000
+
+typedef struct resampler resampler;
+typedef int32_t (*resampler_process_fn)(resampler *, const float *, int32_t, float *, int32_t);
+
+struct resampler {
+    int32_t input_rate;
+    int32_t output_rate;
+    int32_t intermediate_rate;
+    int32_t half_width;
+    int32_t decimation;
+    float inverse_decimation;
+    bool decimating;
+    float ratio;
+    float step;
+    bool interpolating;
+    float cutoff;
+    // Interpolation stage.
+    int32_t interpolation_taps;
+    int32_t interpolation_history;
+    float *interpolation_buffer;
+    int32_t interpolation_capacity; // new samples the buffer takes beyond its history
+    float position;
+    // Decimation stage.
+    int32_t decimation_taps;
+    int32_t decimation_history;
+    float *coefficients;
+    float *decimation_buffer;
+    int32_t decimation_capacity; // new samples the buffer takes beyond its history
+    int32_t phase;
+    int32_t largest_block; // output block the buffers were sized for
+    resampler_process_fn process;
+};
+
+// Opens a converter whose buffers hold what a call producing `block` outputs
+// can need. Returns null for rates outside the served range, a non-positive
+// output rate or block, or sizes that do not fit.
+resampler *resampler_open(int32_t input_rate, int32_t output_rate, int32_t block);
+void resampler_close(resampler **r);
+void resampler_clear(resampler *r);
+// Input samples that produce n outputs from the current state.
+int32_t resampler_input_size(const resampler *r, int32_t n);
+// The most input samples n outputs can ever need (over every carried state).
+int32_t resampler_largest_input_size(const resampler *r, int32_t n);
+// Output samples written, or -1 for null arguments, an input larger than the
+// buffers take, or (copy) an output smaller than the input.
+int32_t resampler_process(resampler *r, const float *input, int32_t count, float *output,
+                          int32_t capacity);
+int32_t resampler_delay(const resampler *r);
+float resampler_latency(const resampler *r);

@@ -1,0 +1,110 @@
+#include "spectral/stft.h"
+
+#include <gsl/gsl_fft_real_float.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+bool fft_size_valid(int32_t n) { return n >= 2 && (n & (n - 1)) == 0; }
+
+stft *stft_open(const analysis_window *window, int32_t hop, float *work, int32_t fft_size)
+{
+    // GSL aborts the process on a bad length, so nothing invalid gets there.
+    if (!window || !work || !window->values) return nullptr;
+    if (!fft_size_valid(fft_size) || window->length > fft_size) return nullptr;
+    if (hop < 1 || hop > window->length) return nullptr;
+    stft *s = (stft *)calloc(1, sizeof(stft));
+    if (!s) {
+        perror("stft_open");
+        exit(1);
+    }
+    s->window = window;
+    s->hop = hop;
+    s->overlap = window->length - hop;
+    s->fft_size = fft_size;
+    s->work = work;
+    s->frame = (float *)calloc((size_t)fft_size, sizeof(float));
+    if (!s->frame) {
+        perror("stft_initialize");
+        exit(1);
+    }
+    s->initialized = true;
+    return s;
+}
+
+void stft_close(stft **s)
+{
+    if (!s || !*s) return;
+    free((*s)->frame);
+    free(*s);
+    *s = nullptr;
+}
+
+void stft_clear(stft *s)
+{
+    if (!s || !s->initialized) return;
+    memset(s->frame, 0, (size_t)s->fft_size * sizeof(float));
+}
+
+void apply_window(const float *window, int32_t w, const float *signal, float *out)
+{
+    for (int32_t i = 0; i < w; ++i) out[i] = window[i] * signal[i];
+}
+
+void halfcomplex_magnitudes(const float *x, int32_t n, float *out)
+{
+    const int32_t half = n / 2;
+    out[0] = fabsf(x[0]);
+    out[half] = fabsf(x[half]);
+    for (int32_t k = 1; k < half; ++k) out[k] = sqrtf(x[k] * x[k] + x[n - k] * x[n - k]);
+}
+
+void halfcomplex_phases(const float *x, int32_t n, float *out)
+{
+    const int32_t half = n / 2;
+    out[0] = atan2f(0.0f, x[0]);
+    out[half] = atan2f(0.0f, x[half]);
+    for (int32_t k = 1; k < half; ++k) out[k] = atan2f(x[n - k], x[k]);
+}
+
+void power_spectrum(const float *magnitudes, int32_t count, float *power)
+{
+    for (int32_t k = 0; k < count; ++k) power[k] = magnitudes[k] * magnitudes[k];
+}
+
+namespace {
+
+// Windows the signal into work, zero-pads and transforms it in place.
+void transform(const float *signal, const float *window, int32_t w, float *work, int32_t n)
+{
+    apply_window(window, w, signal, work);
+    memset(work + w, 0, (size_t)(n - w) * sizeof(float));
+    gsl_fft_real_float_radix2_transform(work, 1, (size_t)n);
+}
+
+} // namespace
+
+bool magnitude_spectrum(const float *signal, const float *window, int32_t w, float *work,
+                        int32_t n, float *magnitudes)
+{
+    if (!fft_size_valid(n) || w < 0 || w > n) return false;
+    transform(signal, window, w, work, n);
+    halfcomplex_magnitudes(work, n, magnitudes);
+    return true;
+}
+
+void stft_feed(stft *s, const float *input, int32_t n, float *magnitudes, float *phases)
+{
+    if (!s || !s->initialized) return;
+    const int32_t w = s->window->length;
+    if (n < 0) n = 0;
+    if (n > s->hop) n = s->hop;
+    // The shift overlaps itself whenever hop < overlap.
+    memmove(s->frame, s->frame + s->hop, (size_t)s->overlap * sizeof(float));
+    if (n > 0) memcpy(s->frame + s->overlap, input, (size_t)n * sizeof(float));
+    memset(s->frame + s->overlap + n, 0, (size_t)(s->hop - n) * sizeof(float));
+    transform(s->frame, s->window->values, w, s->work, s->fft_size);
+    halfcomplex_magnitudes(s->work, s->fft_size, magnitudes);
+    if (phases) halfcomplex_phases(s->work, s->fft_size, phases);
+}
