@@ -1,0 +1,37 @@
+#include "recognizers/harmony_path.h"
+
+#include <stddef.h>
+
+#include "recognizers/history.h"
+
+int32_t *chord_path(const float *scores, const int32_t *back_pointers, int32_t state_count,
+                    int32_t capacity, int32_t first, int32_t last, float log_prior,
+                    const char *name, int32_t *count)
+{
+    *count = 0;
+    if (!scores || !back_pointers || state_count < 1 || capacity < 1 || first < 0 || last < first)
+        return NULL;
+    int32_t end = -1;
+    int32_t state = 0;
+    for (int32_t frame = last; frame >= first; --frame) {
+        const float *row = scores + (size_t)history_row(frame, capacity) * (size_t)state_count;
+        int32_t best = best_state(row, state_count);
+        if (best != 0 && row[best] > log_prior) {
+            end = frame;
+            state = best;
+            break;
+        }
+    }
+    if (end < 0) return NULL;
+    int32_t length = end - first + 1;
+    int32_t *path = (int32_t *)history_allocate((size_t)length, 1, sizeof(int32_t), name);
+    for (int32_t frame = end; frame >= first; --frame) {
+        path[frame - first] = state;
+        if (frame > first) {
+            size_t row = (size_t)history_row(frame, capacity) * (size_t)state_count;
+            state = back_pointers[row + (size_t)state];
+        }
+    }
+    *count = length;
+    return path;
+}

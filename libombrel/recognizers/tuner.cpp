@@ -1,0 +1,130 @@
+#include "recognizers/tuner.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "core/numeric.h"
+#include "theory/theory.h"
+
+namespace {
+
+void *allocate(size_t count, size_t size, const char *name)
+{
+    void *p = calloc(count ? count : 1, size);
+    if (!p) {
+        perror(name);
+        exit(1);
+    }
+    return p;
+}
+
+// Cents of the point of `note` against the reference, 0 when the frequency
+// cannot be measured there.
+int32_t measure_cents(const interpolator *spectrum, int32_t note, int32_t lowest_scale_note,
+                      const float *phases, const float *previous_phases, float reference)
+{
+    const float f =
+        instantaneous_frequency(spectrum, note - lowest_scale_note, phases, previous_phases);
+    return cents_between(reference, f);
+}
+
+} // namespace
+
+tuner *tuner_open(const uint8_t *tuning, int32_t strings, float concert_pitch,
+                  const float *activations, int8_t lowest_note, int8_t highest_note, bool bypass)
+{
+    if (!tuning || !activations) return nullptr;
+    if (strings < 1 || strings > TUNER_MAX_STRINGS) return nullptr;
+    if (lowest_note < 0 || highest_note < lowest_note) return nullptr;
+    // Every open string must have an activation of its own.
+    for (int32_t i = 0; i < strings; ++i) {
+        if (tuning[i] < lowest_note || tuning[i] > highest_note) return nullptr;
+    }
+    tuner *t = (tuner *)allocate(1, sizeof(tuner), "tuner_open");
+    t->bypass = bypass;
+    t->tuning = tuning;
+    t->strings = strings;
+    t->concert_pitch = concert_pitch;
+    t->activations = activations;
+    t->lowest_note = lowest_note;
+    t->highest_note = highest_note;
+    t->note_count = (int32_t)highest_note - (int32_t)lowest_note + 1;
+    t->off_threshold = 0.01f;
+    t->on_threshold = 0.1f;
+    t->references = (float *)allocate((size_t)strings, sizeof(float), "tuner_initialize");
+    t->results = (tuner_string_result *)allocate((size_t)strings, sizeof(tuner_string_result),
+                                                 "tuner_initialize");
+    for (int32_t i = 0; i < strings; ++i)
+        t->references[i] = midi_to_frequency((float)tuning[i], concert_pitch);
+    t->current_note = 255;
+    t->sounding = 0;
+    t->cents = 0;
+    t->initialized = true;
+    return t;
+}
+
+bool tuner_close(tuner **t)
+{
+    if (!t || !*t) return false;
+    free((*t)->references);
+    free((*t)->results);
+    free(*t);
+    *t = nullptr;
+    return true;
+}
+
+bool tuner_clear(tuner *t)
+{
+    if (!t || !t->initialized) return false;
+    t->current_note = 255;
+    t->sounding = 0;
+    t->cents = 0;
+    memset(t->results, 0, (size_t)t->strings * sizeof(tuner_string_result));
+    return true;
+}
+
+bool tuner_set_bypass(tuner *t, bool bypass)
+{
+    if (!t) return false;
+    t->bypass = bypass;
+    if (t->initialized) tuner_clear(t);
+    return true;
+}
+
+bool tuner_feed(tuner *t, const interpolator *spectrum, int32_t lowest_scale_note,
+                const float *phases, const float *previous_phases, int32_t (*results)[2],
+                uint8_t *note, int32_t *cents)
+{
+    if (!t || !spectrum || !phases || !previous_phases || !t->initialized || t->bypass)
+        return false;
+    for (int32_t i = 0; i < t->strings; ++i) {
+        tuner_string_result *s = &t->results[i];
+        const float value = t->activations[t->tuning[i] - t->lowest_note];
+        s->sounding = hysteresis(value, t->off_threshold, t->on_threshold, (uint8_t)s->sounding);
+        s->cents = s->sounding ? measure_cents(spectrum, t->tuning[i], lowest_scale_note, phases,
+                                               previous_phases, t->references[i])
+                               : 0;
+    }
+    if (results) {
+        for (int32_t i = 0; i < t->strings; ++i) {
+            results[i][0] = t->results[i].sounding;
+            results[i][1] = t->results[i].cents;
+        }
+    }
+    const int32_t k = arg_max(t->activations, t->note_count);
+    const float strongest = k >= 0 ? t->activations[k] : 0.0f;
+    t->sounding = hysteresis(strongest, t->off_threshold, t->on_threshold, (uint8_t)t->sounding);
+    if (t->sounding && k >= 0) {
+        const int32_t current = (int32_t)t->lowest_note + k;
+        t->current_note = (uint8_t)current;
+        t->cents = measure_cents(spectrum, current, lowest_scale_note, phases, previous_phases,
+                                 midi_to_frequency((float)current, t->concert_pitch));
+    } else {
+        t->current_note = 255;
+        t->cents = 0;
+    }
+    if (note) *note = t->current_note;
+    if (cents) *cents = t->cents;
+    return true;
+}
