@@ -96,11 +96,21 @@ TEST_F(Road, EveryThirdBlockCompletesAHopAt48k)
     open(48000, 512);
     const std::vector<float> tone = signals::sine(440.0f, 1.0f, 48000);
     int32_t count = -1;
+    int32_t note_ons = 0;
     for (int call = 1; call <= 9; ++call) {
-        ASSERT_NE(nullptr, ombrel_process(in, tone.data() + (call - 1) * 512, 512, &count));
-        EXPECT_EQ(0, count);
+        const ombrel_event *events = ombrel_process(in, tone.data() + (call - 1) * 512, 512, &count);
+        ASSERT_NE(nullptr, events);
         EXPECT_EQ(call / 3, in->frame_counter) << "call " << call;
+        // Events come only from a completed hop.
+        if (call % 3 != 0) EXPECT_EQ(0, count) << "call " << call;
+        for (int32_t i = 0; i < count; ++i) {
+            EXPECT_TRUE(events[i].type == 1 || events[i].type == 2);
+            EXPECT_EQ(-1, events[i].string);
+            note_ons += events[i].type == 2;
+        }
     }
+    // The multi-pitch recognizer hears the A4.
+    EXPECT_GT(note_ons, 0);
     EXPECT_FLOAT_EQ(3 * 32.0f, get_float(in, OMBREL_KEY_ELAPSED_TIME));
     ombrel_reset(in);
     EXPECT_EQ(0, in->frame_counter);

@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include "core/instance.h"
 #include "core/numeric.h"
@@ -37,9 +39,84 @@ bool write_all(FILE *file, const float *data, size_t count)
     return fwrite(data, sizeof(float), count, file) == count;
 }
 
-// The read pass: every sample the decoder gives, until it gives no more (a
-// compressed file's frame count may only be an estimate).
-FILE *read_pass(SNDFILE *input, int32_t channels, int64_t *frames, bool *short_write)
+// Buffered writes reach the disk only at the flush, so a full disk shows
+// there; rewind would clear the error unseen.
+bool finish_pass(FILE *file)
+{
+    const bool ok = fflush(file) == 0 && !ferror(file);
+    rewind(file);
+    return ok;
+}
+
+// --- The audio input ---------------------------------------------------------
+
+// For a compressed stream without a length header libsndfile takes the
+// decoder's estimate of its length and stops reading there, which can be a
+// fraction of the file. When the stream's end cannot be found by seeking the
+// decoder has no estimate, and libsndfile reads until it gives no more.
+sf_count_t stream_length(void *user)
+{
+    struct stat st;
+    return fstat(fileno(static_cast<FILE *>(user)), &st) == 0 ? (sf_count_t)st.st_size : -1;
+}
+
+sf_count_t stream_seek(sf_count_t offset, int whence, void *user)
+{
+    FILE *file = static_cast<FILE *>(user);
+    if (whence == SEEK_END || fseeko(file, (off_t)offset, whence) != 0) return -1;
+    return (sf_count_t)ftello(file);
+}
+
+sf_count_t stream_read(void *data, sf_count_t count, void *user)
+{
+    return (sf_count_t)fread(data, 1, (size_t)count, static_cast<FILE *>(user));
+}
+
+sf_count_t stream_write(const void *, sf_count_t, void *) { return 0; }
+
+sf_count_t stream_tell(void *user) { return (sf_count_t)ftello(static_cast<FILE *>(user)); }
+
+SF_VIRTUAL_IO endless_stream = {stream_length, stream_seek, stream_read, stream_write, stream_tell};
+
+struct audio_input {
+    SNDFILE *file;
+    FILE *stream; // behind `file` for compressed streams, else null
+    SF_INFO info;
+};
+
+bool open_audio_input(const char *path, audio_input *a)
+{
+    memset(a, 0, sizeof *a);
+    a->file = sf_open(path, SFM_READ, &a->info);
+    if (!a->file) return false;
+    if ((a->info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG) return true;
+    sf_close(a->file);
+    memset(&a->info, 0, sizeof a->info);
+    a->file = nullptr;
+    a->stream = fopen(path, "rb");
+    if (a->stream) a->file = sf_open_virtual(&endless_stream, SFM_READ, &a->info, a->stream);
+    if (a->file) return true;
+    if (a->stream) fclose(a->stream);
+    a->stream = nullptr;
+    return false;
+}
+
+void close_audio_input(audio_input *a)
+{
+    if (a->file) sf_close(a->file);
+    if (a->stream) fclose(a->stream);
+    a->file = nullptr;
+    a->stream = nullptr;
+}
+
+// --- The passes ----------------------------------------------------------------
+// Each pass writes a new anonymous temporary file from the previous one and
+// leaves it rewound; null when it cannot be created, *failed after a short
+// write or a failed flush.
+
+// Every sample the decoder gives, until it gives no more; *frames is what was
+// stored, whatever the file claimed.
+FILE *read_pass(SNDFILE *input, int32_t channels, int64_t *frames, bool *failed)
 {
     FILE *out = tmpfile();
     if (!out) return nullptr;
@@ -50,14 +127,14 @@ FILE *read_pass(SNDFILE *input, int32_t channels, int64_t *frames, bool *short_w
         const sf_count_t n = sf_read_float(input, block, samples);
         if (n <= 0) break;
         if (!write_all(out, block, (size_t)n)) {
-            fputs("Warning: Decoded data is possibly incomplete.\n", stderr);
-            *short_write = true;
+            *failed = true;
             break;
         }
         total += n / channels;
     }
     free(block);
-    rewind(out);
+    if (!finish_pass(out)) *failed = true;
+    if (*failed) fputs("Warning: Decoded data is possibly incomplete.\n", stderr);
     *frames = total;
     return out;
 }
@@ -79,10 +156,11 @@ FILE *mix_down_pass(FILE *in, bool *failed)
     }
     free(mono);
     free(stereo);
-    rewind(out);
+    if (!finish_pass(out)) *failed = true;
     return out;
 }
 
+// One channel, one hop of output per step; *frames becomes the count written.
 FILE *resample_pass(FILE *in, int32_t from_rate, int32_t to_rate, int32_t hop, int64_t *frames,
                     bool *failed)
 {
@@ -91,7 +169,6 @@ FILE *resample_pass(FILE *in, int32_t from_rate, int32_t to_rate, int32_t hop, i
     resampler *r = resampler_open(from_rate, to_rate, hop);
     if (!r) {
         *failed = true;
-        rewind(out);
         return out;
     }
     const int32_t largest = resampler_largest_input_size(r, hop);
@@ -99,23 +176,27 @@ FILE *resample_pass(FILE *in, int32_t from_rate, int32_t to_rate, int32_t hop, i
     float *output = allocate_floats((size_t)hop, "ombrel_resample");
     int64_t total = 0;
     for (;;) {
+        // The input a hop needs depends on the phase the last hop left.
         const int32_t want = resampler_input_size(r, hop);
+        if (want <= 0) break;
         const size_t n = fread(input, sizeof(float), (size_t)want, in);
         if (n == 0) break;
         const int32_t produced = resampler_process(r, input, (int32_t)n, output, hop);
-        if (produced > 0) {
-            if (!write_all(out, output, (size_t)produced)) {
-                *failed = true;
-                break;
-            }
-            total += produced;
+        if (produced < 0) {
+            *failed = true;
+            break;
         }
+        if (!write_all(out, output, (size_t)produced)) {
+            *failed = true;
+            break;
+        }
+        total += produced;
         if (n < (size_t)want) break;
     }
     free(output);
     free(input);
     resampler_close(&r);
-    rewind(out);
+    if (!finish_pass(out)) *failed = true;
     *frames = total;
     return out;
 }
@@ -127,22 +208,49 @@ bool cancelled(ombrel_progress_callback progress, bool *cancel, float fraction, 
     return *cancel;
 }
 
-// Feeds the prepared audio hop by hop; false when cancelled.
-bool processing_pass(ombrel_instance *in, FILE *file, int64_t first, int64_t span,
-                     ombrel_progress_callback progress, bool *cancel)
+// The prepared audio as the processing pass reads it.
+struct prepared_audio {
+    FILE *file;
+    int32_t channels; // of the data in `file`
+    int64_t first;    // frame where the analysis starts
+    int64_t span;     // frames analysed
+};
+
+// A one-channel file in a two-channel instance goes in on the first channel
+// only, so the instance analyses the file's own signal.
+void widen_to_stereo(float *frames, size_t n)
+{
+    for (size_t i = n; i-- > 0;) {
+        frames[2 * i] = frames[i];
+        frames[2 * i + 1] = 0.0f;
+    }
+}
+
+enum pass_result { PASS_DONE, PASS_CANCELLED, PASS_SEEK_FAILED };
+
+// Feeds the prepared audio hop by hop through the instance's input ring.
+pass_result processing_pass(ombrel_instance *in, const prepared_audio &audio,
+                            ombrel_progress_callback progress, bool *cancel)
 {
     const int32_t channels = in->channels;
     const int32_t block = front_end_input_size(&in->spectral) + FRONT_END_SPARE_INPUT;
     float *buffer = allocate_floats((size_t)block * (size_t)channels, "ombrel_convert");
     if (in->settings.verbose) printf("Processing...\n");
-    fseeko(file, (off_t)first * channels * (off_t)sizeof(float), SEEK_SET);
+    const off_t frame_bytes = (off_t)audio.channels * (off_t)sizeof(float);
+    if (fseeko(audio.file, (off_t)audio.first * frame_bytes, SEEK_SET) != 0) {
+        free(buffer);
+        return PASS_SEEK_FAILED;
+    }
     int64_t consumed = 0;
     bool stop = false;
-    while (consumed < span && !stop) {
-        const int64_t room = in->input_ring_frames - in->input_ring_fill;
-        int64_t want = block < room ? block : room;
-        if (want > span - consumed) want = span - consumed;
-        const size_t n = fread(buffer, sizeof(float) * (size_t)channels, (size_t)want, file);
+    while (consumed < audio.span && !stop) {
+        // Never more than the ring has room for.
+        int64_t want = in->input_ring_frames - in->input_ring_fill;
+        if (want > block) want = block;
+        if (want > audio.span - consumed) want = audio.span - consumed;
+        if (want <= 0) break;
+        const size_t n = fread(buffer, (size_t)frame_bytes, (size_t)want, audio.file);
+        if (audio.channels < channels) widen_to_stereo(buffer, n);
         consumed += (int64_t)n;
         memcpy(in->input_ring + (size_t)in->input_ring_fill * (size_t)channels, buffer,
                n * sizeof(float) * (size_t)channels);
@@ -155,7 +263,7 @@ bool processing_pass(ombrel_instance *in, FILE *file, int64_t first, int64_t spa
             memmove(in->input_ring, in->input_ring + (size_t)d * (size_t)channels,
                     sizeof(float) * (size_t)in->input_ring_fill * (size_t)channels);
         }
-        if (cancelled(progress, cancel, (float)consumed / (float)span, 1)) stop = true;
+        if (cancelled(progress, cancel, (float)consumed / (float)audio.span, 1)) stop = true;
         if (n < (size_t)want) break;
     }
     // The tail that does not fill a hop still counts, as one short hop.
@@ -165,7 +273,95 @@ bool processing_pass(ombrel_instance *in, FILE *file, int64_t first, int64_t spa
         in->input_ring_fill = 0;
     }
     free(buffer);
-    return !stop;
+    return stop ? PASS_CANCELLED : PASS_DONE;
+}
+
+// Replaces `*audio` by the next pass's file; false when that file could not
+// be made or the pass failed.
+bool replace_file(FILE **audio, FILE *next, bool failed)
+{
+    fclose(*audio);
+    *audio = next;
+    return next && !failed;
+}
+
+// Read, mix-down and resampling: the file at the instance's rate, with one
+// channel or the file's two. Null with *result set on failure.
+FILE *prepare_audio(ombrel_instance *in, SNDFILE *input, const SF_INFO &info, int32_t *channels,
+                    int64_t *frames, int *result)
+{
+    const bool verbose = in->settings.verbose;
+    bool failed = false;
+    FILE *audio = read_pass(input, info.channels, frames, &failed);
+    *result = OMBREL_ERROR_TEMP_FILE;
+    if (!audio) return nullptr;
+    if (failed) {
+        fclose(audio);
+        return nullptr;
+    }
+    *channels = info.channels;
+    const bool resample = info.samplerate != in->sample_rate;
+    // The resampler takes one channel, so stereo data is mixed before it.
+    if (info.channels > in->channels || (info.channels == 2 && resample)) {
+        if (verbose) printf("Downmixing...\n");
+        if (!replace_file(&audio, mix_down_pass(audio, &failed), failed)) {
+            if (audio) fclose(audio);
+            return nullptr;
+        }
+        *channels = 1;
+    }
+    if (resample) {
+        if (verbose) printf("Resampling...\n");
+        FILE *next = resample_pass(audio, info.samplerate, in->sample_rate, in->hop, frames, &failed);
+        if (!replace_file(&audio, next, failed)) {
+            if (audio) fclose(audio);
+            return nullptr;
+        }
+    }
+    *result = OMBREL_OK;
+    return audio;
+}
+
+// Limit, trim, start and span of the analysis, and the normalising gain.
+void measure_audio(ombrel_instance *in, int64_t frames, prepared_audio *audio)
+{
+    const ombrel_settings &s = in->settings;
+    const bool verbose = s.verbose;
+    const int32_t rate = in->sample_rate;
+    int64_t limit = frames;
+    if (s.max_duration_s > 0.0f) {
+        const int64_t most = (int64_t)llround((double)rate * (double)s.max_duration_s);
+        if (most < limit) limit = most;
+    }
+    int64_t lead = 0, tail = 0;
+    if (s.trim_silence) {
+        const float threshold = db_to_power(s.noise_floor);
+        if (verbose) printf("Measuring silence from the beginning...\n");
+        rewind(audio->file);
+        lead = measure_silence_from_beginning(audio->file, rate, audio->channels, threshold);
+        if (verbose) printf("  %.2f seconds\n", (double)lead / rate);
+        if (verbose) printf("Measuring silence from the end...\n");
+        tail = measure_silence_from_end(audio->file, rate, audio->channels, threshold);
+        if (verbose) printf("  %.2f seconds\n", (double)tail / rate);
+    }
+    int64_t start = 0;
+    if (s.start_time_s > 0.0f) {
+        start = (int64_t)llround((double)rate * (double)s.start_time_s);
+        if (verbose) printf("Fast forward to %.2f seconds...\n", (double)s.start_time_s);
+    }
+    const int64_t rest = start + lead + tail >= frames ? 0 : frames - start - lead - tail;
+    audio->first = start + lead;
+    audio->span = limit < rest ? limit : rest;
+
+    if (s.normalize) {
+        if (verbose) printf("Measuring signal level...\n");
+        const float level =
+            measure_rms_level(audio->file, rate, audio->channels, audio->first, audio->span);
+        if (verbose) printf("  %.2f dBFS\n", (double)level);
+        const float gain = level > s.noise_floor ? s.target_level - level : 0.0f;
+        ombrel_set(in, OMBREL_KEY_AMPLIFIER, ombrel_bool(true));
+        ombrel_set(in, OMBREL_KEY_AMPLIFIER_GAIN, ombrel_float(gain));
+    }
 }
 
 } // namespace
@@ -174,90 +370,36 @@ int ombrel_decode(ombrel_instance *in, const char *input, const char *output, co
                   float start_ms, float end_ms, ombrel_progress_callback progress)
 {
     if (!in) return OMBREL_ERROR_NULL_INSTANCE;
+    // Without a geometry there is nothing to read the file into.
     if (!in->initialized) return OMBREL_ERROR_NOT_INITIALIZED;
     bool cancel = false;
     if (cancelled(progress, &cancel, 2.0f, 0)) return OMBREL_ERROR_CANCELLED;
 
-    SF_INFO info;
-    memset(&info, 0, sizeof info);
-    SNDFILE *file = input ? sf_open(input, SFM_READ, &info) : nullptr;
-    if (!file) return OMBREL_ERROR_OPEN_INPUT;
+    audio_input source;
+    if (!input || !open_audio_input(input, &source)) return OMBREL_ERROR_OPEN_INPUT;
+    const SF_INFO info = source.info;
     if (info.samplerate < lowest_file_rate || info.samplerate > highest_file_rate) {
-        sf_close(file);
+        close_audio_input(&source);
         return OMBREL_ERROR_OPEN_INPUT;
     }
     if (info.channels > 2) {
-        sf_close(file);
+        close_audio_input(&source);
         return OMBREL_ERROR_TOO_MANY_CHANNELS;
     }
-    const bool verbose = in->settings.verbose;
-    const int32_t rate = in->sample_rate;
-    const int32_t channels = in->channels;
 
-    int64_t n_frames = 0;
-    bool failed = false;
-    FILE *audio = read_pass(file, info.channels, &n_frames, &failed);
-    sf_close(file);
-    if (!audio) return OMBREL_ERROR_TEMP_FILE;
-    if (failed) {
-        fclose(audio);
-        return OMBREL_ERROR_TEMP_FILE;
-    }
-    if (info.channels > channels) {
-        if (verbose) printf("Downmixing...\n");
-        FILE *next = mix_down_pass(audio, &failed);
-        fclose(audio);
-        if (!next) return OMBREL_ERROR_TEMP_FILE;
-        audio = next;
-    }
-    if (!failed && info.samplerate != rate) {
-        if (verbose) printf("Resampling...\n");
-        FILE *next = resample_pass(audio, info.samplerate, rate, in->hop, &n_frames, &failed);
-        fclose(audio);
-        if (!next) return OMBREL_ERROR_TEMP_FILE;
-        audio = next;
-    }
-    if (failed) {
-        fclose(audio);
-        return OMBREL_ERROR_TEMP_FILE;
-    }
+    prepared_audio audio = {nullptr, 1, 0, 0};
+    int64_t frames = 0;
+    int result = OMBREL_OK;
+    audio.file = prepare_audio(in, source.file, info, &audio.channels, &frames, &result);
+    close_audio_input(&source);
+    if (!audio.file) return result;
+    measure_audio(in, frames, &audio);
 
-    int64_t limit = n_frames;
-    if (in->settings.max_duration_s > 0.0f) {
-        const int64_t most = (int64_t)llround((double)rate * in->settings.max_duration_s);
-        if (most < limit) limit = most;
-    }
-    int64_t lead = 0, tail = 0;
-    if (in->settings.trim_silence) {
-        const float threshold = db_to_power(in->settings.noise_floor);
-        if (verbose) printf("Measuring silence from the beginning...\n");
-        rewind(audio);
-        lead = measure_silence_from_beginning(audio, rate, channels, threshold);
-        if (verbose) printf("  %.2f seconds\n", (double)lead / rate);
-        if (verbose) printf("Measuring silence from the end...\n");
-        tail = measure_silence_from_end(audio, rate, channels, threshold);
-        if (verbose) printf("  %.2f seconds\n", (double)tail / rate);
-    }
-    int64_t start = 0;
-    if (in->settings.start_time_s > 0.0f) {
-        start = (int64_t)llround((double)rate * in->settings.start_time_s);
-        if (verbose) printf("Fast forward to %.2f seconds...\n", in->settings.start_time_s);
-    }
-    const int64_t rest = start + lead + tail >= n_frames ? 0 : n_frames - start - lead - tail;
-    const int64_t span = limit < rest ? limit : rest;
-
-    if (in->settings.normalize) {
-        if (verbose) printf("Measuring signal level...\n");
-        const float level = measure_rms_level(audio, rate, channels, start + lead, span);
-        if (verbose) printf("  %.2f dBFS\n", level);
-        const float gain = level > in->settings.noise_floor ? in->settings.target_level - level : 0.0f;
-        ombrel_set(in, OMBREL_KEY_AMPLIFIER, ombrel_bool(true));
-        ombrel_set(in, OMBREL_KEY_AMPLIFIER_GAIN, ombrel_float(gain));
-    }
-
-    const bool finished = processing_pass(in, audio, start + lead, span, progress, &cancel);
-    fclose(audio);
-    if (!finished) return OMBREL_ERROR_CANCELLED;
+    clear_result_lists(in);
+    const pass_result pass = processing_pass(in, audio, progress, &cancel);
+    fclose(audio.file);
+    if (pass == PASS_SEEK_FAILED) return OMBREL_ERROR_TEMP_FILE;
+    if (pass == PASS_CANCELLED) return OMBREL_ERROR_CANCELLED;
     if (cancelled(progress, &cancel, 2.0f, 2)) return OMBREL_ERROR_CANCELLED;
     if (in->settings.post_processing) ombrel_post_process(in);
     if (cancelled(progress, &cancel, 2.0f, 3)) return OMBREL_ERROR_CANCELLED;

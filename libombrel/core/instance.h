@@ -11,14 +11,14 @@
 #include "effects/effect_chain.h"
 #include "lists/lists.h"
 #include "spectral/front_end.h"
+#include "meter/key.h"
 #include "meter/meter.h"
+#include "recognizers/guitar_fingering.h"
+#include "recognizers/harmony.h"
 #include "recognizers/melody.h"
+#include "recognizers/multi_pitch.h"
+#include "recognizers/tuner.h"
 
-struct key_recognizer;
-struct multi_pitch_recognizer;
-struct harmony_recognizer;
-struct tuner;
-struct guitar_fingering;
 
 enum { OMBREL_HARMONIC_COUNT = 31, OMBREL_VOCABULARY_SIZE = 256 };
 
@@ -113,11 +113,11 @@ struct ombrel_instance {
     effect_chain effects;
     front_end spectral;
     struct tuner *tuner;
-    struct guitar_fingering *fingering;
+    guitar_fingering *fingering;
     meter_recognizer *meter;
     struct key_recognizer *key_recognizer;
-    struct multi_pitch_recognizer *multi_pitch;
-    struct harmony_recognizer *harmony;
+    multi_pitch_recognizer *multi_pitch;
+    harmony_recognizer *harmony;
     melody_recognizer *melody;
 
     // Buffers of the real-time road.
@@ -127,6 +127,7 @@ struct ombrel_instance {
     float *band_buffers[3];
     uint8_t *scale_mask; // one byte per instrument note
     ombrel_event *event_array;
+    ombrel_event *hop_events; // the multi-pitch recognizer's events of one hop
     int32_t event_capacity;
 
     // Results.
@@ -144,6 +145,7 @@ struct ombrel_instance {
     ombrel_list *key_sections;
 
     FILE *error_stream;
+    bool warned_not_initialized;
 };
 
 void ombrel_load_defaults(ombrel_instance *instance);

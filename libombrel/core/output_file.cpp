@@ -7,51 +7,80 @@
 #include <string.h>
 #include <unistd.h>
 
+namespace {
+
+// Distinguishes the temporaries of conversions running at once in one process.
+unsigned next_serial()
+{
+    static unsigned counter = 0;
+    return __atomic_fetch_add(&counter, 1u, __ATOMIC_RELAXED);
+}
+
+void remove_temporary(output_file *file)
+{
+    if (file->temporary_path[0]) unlink(file->temporary_path);
+    file->temporary_path[0] = '\0';
+}
+
+} // namespace
+
 bool output_file_open(output_file *file, const char *path)
 {
     file->stream = nullptr;
     file->final_path[0] = file->temporary_path[0] = '\0';
     const int n = snprintf(file->final_path, sizeof file->final_path, "%s", path);
     if (n < 0 || (size_t)n >= sizeof file->final_path) return false;
-    static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const unsigned serial = __atomic_fetch_add(&counter, 1u, __ATOMIC_RELAXED);
         const int m = snprintf(file->temporary_path, sizeof file->temporary_path, "%s.%ld-%u.part",
-                               path, (long)getpid(), serial);
-        if (m < 0 || (size_t)m >= sizeof file->temporary_path) return false;
+                               path, (long)getpid(), next_serial());
+        if (m < 0 || (size_t)m >= sizeof file->temporary_path) break;
+        // Not mkstemp: its mode 0600 would stay with the renamed file.
         const int fd = open(file->temporary_path, O_WRONLY | O_CREAT | O_EXCL, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            return false;
+            break;
         }
         file->stream = fdopen(fd, "w");
-        if (!file->stream) {
-            close(fd);
-            unlink(file->temporary_path);
-            return false;
-        }
-        return true;
+        if (file->stream) return true;
+        close(fd);
+        remove_temporary(file);
+        return false;
     }
+    file->temporary_path[0] = '\0';
     return false;
 }
 
-bool output_file_commit(output_file *file)
+bool output_file_finish(output_file *file)
 {
     if (!file->stream) return false;
     bool ok = fflush(file->stream) == 0 && !ferror(file->stream);
     ok = fclose(file->stream) == 0 && ok;
     file->stream = nullptr;
-    ok = ok && rename(file->temporary_path, file->final_path) == 0;
-    if (!ok) unlink(file->temporary_path);
+    if (!ok) remove_temporary(file);
     return ok;
+}
+
+bool output_file_publish(output_file *file)
+{
+    if (file->stream || !file->temporary_path[0]) return false;
+    const bool ok = rename(file->temporary_path, file->final_path) == 0;
+    if (ok)
+        file->temporary_path[0] = '\0';
+    else
+        remove_temporary(file);
+    return ok;
+}
+
+bool output_file_commit(output_file *file)
+{
+    return output_file_finish(file) && output_file_publish(file);
 }
 
 void output_file_discard(output_file *file)
 {
-    if (!file->stream) return;
-    fclose(file->stream);
+    if (file->stream) fclose(file->stream);
     file->stream = nullptr;
-    unlink(file->temporary_path);
+    remove_temporary(file);
 }
 
 FILE *named_temporary_file(const char *dir, char *path, size_t size)

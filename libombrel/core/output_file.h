@@ -8,22 +8,28 @@
 #include <stdio.h>
 
 typedef struct {
-    FILE *stream;
+    FILE *stream; // open while being written
     char final_path[PATH_MAX];
-    char temporary_path[PATH_MAX];
+    char temporary_path[PATH_MAX]; // empty once published or discarded
 } output_file;
 
 // Creates a uniquely named file beside `path` (the umask applies) and opens
 // it for writing. False when the folder cannot take it or the path is too long.
 bool output_file_open(output_file *file, const char *path);
-// Flushes and closes the file and moves it to its final name; false (and the
-// temporary removed) when any write, the flush, the close or the rename failed.
+// Flushes and closes the temporary; false (and the temporary removed) when a
+// write, the flush or the close failed.
+bool output_file_finish(output_file *file);
+// Moves a finished temporary to the final name, replacing any file there in
+// one step; false (and the temporary removed) when that fails.
+bool output_file_publish(output_file *file);
+// output_file_finish, then output_file_publish.
 bool output_file_commit(output_file *file);
-// Closes and removes the temporary; the final name is left untouched.
+// Closes and removes the temporary; the final name is left untouched. Safe
+// to call in any state, and more than once.
 void output_file_discard(output_file *file);
 
 // A new empty file "<dir>/ombrelXXXXXX" open for reading and writing; its
-// name goes to `path`. Null when it cannot be made.
+// name goes to `path`. Null when it cannot be made or the name does not fit.
 FILE *named_temporary_file(const char *dir, char *path, size_t size);
 // The temporary directory: TMPDIR when set, else the system's. False when the
 // path does not fit `size`.

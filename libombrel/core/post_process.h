@@ -4,3 +4,5 @@
 #include "core/instance.h"
 
 void ombrel_post_process(ombrel_instance *instance);
+// Frees the five result lists, so that a conversion writes only its own.
+void clear_result_lists(ombrel_instance *instance);

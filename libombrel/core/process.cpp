@@ -75,12 +75,15 @@ const ombrel_event *ombrel_process_short_hop(ombrel_instance *in, const float *f
 ombrel_event *ombrel_process(ombrel_instance *in, const float *interleaved, int32_t frames,
                              int32_t *event_count)
 {
+    // Each complaint is printed once, not on every block of an audio thread.
+    static bool warned_null = false;
     if (!in) {
-        fputs("Bad instance.\n", stderr);
+        if (!__atomic_exchange_n(&warned_null, true, __ATOMIC_RELAXED)) fputs("Bad instance.\n", stderr);
         return nullptr;
     }
     if (!in->initialized) {
-        fputs("Instance not initialized.\n", stderr);
+        if (!in->warned_not_initialized) fputs("Instance not initialized.\n", stderr);
+        in->warned_not_initialized = true;
         return nullptr;
     }
     if (frames < 0 || frames > in->max_block || (frames > 0 && !interleaved)) return nullptr;
