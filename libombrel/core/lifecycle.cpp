@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/allocate.h"
 #include "core/instance.h"
 #include "core/instruments.h"
 #include "core/numeric.h"
@@ -17,19 +18,9 @@ constexpr int32_t internal_rate = 16000;
 // the recognizers would hold no frame.
 constexpr int32_t largest_hop = internal_rate * 60;
 
-void *allocate(size_t count, size_t size)
-{
-    void *p = count && size ? calloc(count, size) : calloc(1, 1);
-    if (!p) {
-        perror("ombrel_initialize");
-        exit(1);
-    }
-    return p;
-}
-
 template <typename T> T *allocate_array(size_t count)
 {
-    return static_cast<T *>(allocate(count, sizeof(T)));
+    return static_cast<T *>(allocate_or_exit(count, sizeof(T), "ombrel_initialize"));
 }
 
 template <typename T> void release(T *&p)

@@ -4,6 +4,7 @@
 
 #include "core/instance.h"
 #include "core/instance_recognizers.h"
+#include "core/slot.h"
 
 namespace {
 
@@ -14,10 +15,10 @@ int32_t within(int32_t v, int32_t low, int32_t high) { return v < low ? low : (v
 
 bool truth(ombrel_value v) { return (uint32_t)v.i != 0; }
 
-void write_int(void *out, int32_t v) { memcpy(out, &v, sizeof v); }
-void write_float(void *out, float v) { memcpy(out, &v, sizeof v); }
-void write_bool(void *out, bool v) { write_int(out, v ? 1 : 0); }
-void write_pointer(void *out, const void *p) { memcpy(out, &p, sizeof p); }
+void write_int(void *out, int32_t v) { write_slot_int(out, v); }
+void write_float(void *out, float v) { write_slot_float(out, v); }
+void write_bool(void *out, bool v) { write_slot_int(out, v ? 1 : 0); }
+void write_pointer(void *out, const void *p) { write_slot_pointer(out, p); }
 
 bool valid_key(const ombrel_key *k)
 {

@@ -1,6 +1,6 @@
 #include "core/writers.h"
 
-#include <ctype.h>
+#include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -15,6 +15,7 @@
 
 namespace {
 
+// The extension counts only after the last path separator: "dir.v2/out" has none.
 const char *extension_of(const char *path)
 {
     const char *slash = strrchr(path, '/');
@@ -25,57 +26,102 @@ const char *extension_of(const char *path)
 
 void key_name(const ombrel_key &key, char *buffer, size_t size)
 {
-    if (key_is_none(&key)) {
-        buffer[0] = '\0';
-        return;
-    }
-    snprintf(buffer, size, "%s%s", key_tonic_name(key.mode, key.tonic_index), key_mode_suffix(key.mode));
+    snprintf(buffer, size, "%s%s", key_tonic_name(key.mode, key.tonic_index),
+             key_is_none(&key) ? "" : key_mode_suffix(key.mode));
 }
 
-struct track_writer {
-    FILE *out;
-    int32_t number;
-    float ticks_per_ms;
-};
+const char *mode_word(int32_t mode) { return mode == 1 ? "minor" : "major"; }
+
+// Ticks of a time in ms; the converter takes 0..INT32_MAX, so nothing outside
+// (or NaN) reaches an int conversion.
+int tick_of(float ms, float ticks_per_ms, bool floored)
+{
+    const float ticks = ms * ticks_per_ms;
+    const double t = floored ? floor((double)ticks) : (double)roundf(ticks);
+    if (!(t > 0.0)) return 0;
+    return t >= (double)INT_MAX ? INT_MAX : (int)t;
+}
 
 int velocity_of(float level, float exponent)
 {
-    // NaN clamps to 0 rather than reaching the int conversion.
+    // fmaxf maps NaN to 0 rather than letting it reach the int conversion.
     return (int)(127.0f * powf(fminf(fmaxf(level, 0.0f), 1.0f), exponent));
 }
 
-// One event track: title, instrument, program, then the notes' events in
-// time order. Frees `notes`.
-void write_event_track(const track_writer &t, const char *title, const char *instrument,
-                       int32_t channel, int32_t program, ombrel_list *notes, float start_ms,
-                       float end_ms, bool floor_ticks, bool beat_velocity, float exponent,
-                       int32_t fixed_note)
+struct event_track {
+    int32_t number;
+    const char *title;
+    const char *instrument;
+    int32_t channel;
+    int32_t program;
+    int32_t fixed_note;  // -1: each event's own note
+    bool floor_ticks;    // the melody's ticks are floored, the others rounded
+    bool beat_velocity;  // the level is the velocity itself
+};
+
+// Title, instrument, program, then the notes' events in time order. Frees `notes`.
+void write_event_track(FILE *out, const event_track &t, ombrel_list *notes, float ticks_per_ms,
+                       float start_ms, float end_ms, float exponent)
 {
-    fprintf(t.out, "%i, %i, Start_track\n", t.number, 0);
-    fprintf(t.out, "%i, %i, Title_t, \"%s\"\n", t.number, 0, title);
-    fprintf(t.out, "%i, %i, Instrument_name_t, \"%s\"\n", t.number, 0, instrument);
-    fprintf(t.out, "%i, %i, Program_c, %i, %i\n", t.number, 0, channel, program);
+    fprintf(out, "%i, %i, Start_track\n", t.number, 0);
+    fprintf(out, "%i, %i, Title_t, \"%s\"\n", t.number, 0, t.title);
+    fprintf(out, "%i, %i, Instrument_name_t, \"%s\"\n", t.number, 0, t.instrument);
+    fprintf(out, "%i, %i, Program_c, %i, %i\n", t.number, 0, t.channel, t.program);
     ombrel_list *events = notes_to_events(notes, start_ms, end_ms);
     sort_list(events, compare_events);
     int last_tick = 0;
     for (const ombrel_node *node = events->head; node; node = node->next) {
         const ombrel_note_event *e = static_cast<const ombrel_note_event *>(node->data);
-        const float ticks = e->time * t.ticks_per_ms;
-        const int tick = floor_ticks ? (int)floorf(ticks) : (int)roundf(ticks);
-        const int note = fixed_note >= 0 ? fixed_note : e->note;
+        const int tick = tick_of(e->time, ticks_per_ms, t.floor_ticks);
+        const int note = t.fixed_note >= 0 ? t.fixed_note : e->note;
         if (e->type == OMBREL_NOTE_OFF) {
-            fprintf(t.out, "%i, %i, Note_off_c, %i, %i, 0\n", t.number, tick, channel, note);
+            fprintf(out, "%i, %i, Note_off_c, %i, %i, 0\n", t.number, tick, t.channel, note);
         } else {
-            const int velocity = beat_velocity ? (int)e->level : velocity_of(e->level, exponent);
-            fprintf(t.out, "%i, %i, Note_on_c, %i, %i, %i\n", t.number, tick, channel, note, velocity);
+            const int velocity = t.beat_velocity ? (int)e->level : velocity_of(e->level, exponent);
+            fprintf(out, "%i, %i, Note_on_c, %i, %i, %i\n", t.number, tick, t.channel, note, velocity);
         }
         last_tick = tick;
     }
-    fprintf(t.out, "%i, %i, End_track\n", t.number, last_tick);
+    fprintf(out, "%i, %i, End_track\n", t.number, last_tick);
     free_list(events);
     free_list(notes);
 }
 
+// The "Notes" track's General MIDI program. An instrument type that
+// initialisation would have refused falls back to the guitar's rule.
+int32_t notes_program(const ombrel_instance *in)
+{
+    int32_t type = in->instrument_type;
+    if (type < OMBREL_INSTRUMENT_GUITAR || type > OMBREL_INSTRUMENT_VIOLIN_FAMILY) {
+        fputs("Bad instrument.\n", stderr);
+        type = OMBREL_INSTRUMENT_GUITAR;
+    }
+    return instrument_program(type, in->instrument ? in->instrument->subtype : 0);
+}
+
+void write_key_track(FILE *out, const ombrel_instance *in, int32_t number, float ticks_per_ms,
+                     float start_ms)
+{
+    const ombrel_settings &s = in->settings;
+    const float origin = fmaxf(start_ms, 0.0f);
+    fprintf(out, "%i, %i, Start_track\n", number, 0);
+    fprintf(out, "%i, %i, Title_t, \"%s\"\n", number, 0, "Key signature");
+    fprintf(out, "%i, %i, Key_signature, %i, %s\n", number, 0, s.key.tonic_index - 5, mode_word(s.key.mode));
+    int last_tick = 0;
+    if (s.key_detection && in->key_sections) {
+        for (const ombrel_node *node = in->key_sections->head; node; node = node->next) {
+            const ombrel_section *section = static_cast<const ombrel_section *>(node->data);
+            if (!(section->end > start_ms)) continue;
+            const int tick = tick_of(fmaxf(section->start, start_ms) - origin, ticks_per_ms, false);
+            fprintf(out, "%i, %i, Key_signature, %i, %s\n", number, tick, section->key.tonic_index - 5,
+                    mode_word(section->key.mode));
+            last_tick = tick;
+        }
+    }
+    fprintf(out, "%i, %i, End_track\n", number, last_tick);
+}
+
+// The MIDI-as-CSV text of the result lists, End_of_file included.
 void write_csv(ombrel_instance *in, FILE *out, float start_ms, float end_ms)
 {
     const ombrel_settings &s = in->settings;
@@ -96,94 +142,72 @@ void write_csv(ombrel_instance *in, FILE *out, float start_ms, float end_ms)
 
     const float ticks_per_ms =
         powf(2.0f, (float)(s.tick_exponent - 2)) * (float)s.tempo * ((float)s.ppq * 1.6666667e-5f);
-    const float origin = fmaxf(start_ms, 0.0f);
     int32_t number = 3;
-    if (keyed) {
-        fprintf(out, "%i, %i, Start_track\n", number, 0);
-        fprintf(out, "%i, %i, Title_t, \"%s\"\n", number, 0, "Key signature");
-        fprintf(out, "%i, %i, Key_signature, %i, %s\n", number, 0, s.key.tonic_index - 5,
-                s.key.mode == 1 ? "minor" : "major");
-        int last_tick = 0;
-        if (s.key_detection && in->key_sections) {
-            for (const ombrel_node *node = in->key_sections->head; node; node = node->next) {
-                const ombrel_section *section = static_cast<const ombrel_section *>(node->data);
-                if (!(section->end > start_ms)) continue;
-                const int tick = (int)roundf((fmaxf(section->start, start_ms) - origin) * ticks_per_ms);
-                fprintf(out, "%i, %i, Key_signature, %i, %s\n", number, tick,
-                        section->key.tonic_index - 5, section->key.mode == 1 ? "minor" : "major");
-                last_tick = tick;
-            }
-        }
-        fprintf(out, "%i, %i, End_track\n", number, last_tick);
-        ++number;
-    }
+    if (keyed) write_key_track(out, in, number++, ticks_per_ms, start_ms);
 
     const float exponent = s.velocity_exponent;
+    const char *piano = gm_program_name_for_byte(0);
     if (s.meter) {
-        const track_writer t = {out, number++, ticks_per_ms};
-        write_event_track(t, "Beats", gm_drum_kit_name(0), 9, 0,
-                          beats_to_notes(in->beats, in->frame_ms, 0.0f, false), start_ms, end_ms,
-                          false, true, exponent, 24);
+        const event_track t = {number++, "Beats", gm_drum_kit_name(0), 9, 0, 24, false, true};
+        write_event_track(out, t, beats_to_notes(in->beats, in->frame_ms, 0.0f, false), ticks_per_ms,
+                          start_ms, end_ms, exponent);
     }
     if (s.notes) {
-        const int32_t program = instrument_program(in->instrument_type, in->instrument->subtype);
-        const track_writer t = {out, number++, ticks_per_ms};
-        write_event_track(t, "Notes", gm_program_name_for_byte((int8_t)program), 0, program,
-                          recognizers_note_track(in), start_ms, end_ms, false, false, exponent, -1);
+        const int32_t program = notes_program(in);
+        const event_track t = {number++, "Notes", gm_program_name_for_byte((int8_t)program), 0,
+                               program, -1, false, false};
+        write_event_track(out, t, recognizers_note_track(in), ticks_per_ms, start_ms, end_ms, exponent);
     }
     if (s.chords) {
-        const track_writer t = {out, number++, ticks_per_ms};
-        write_event_track(t, "Chords", gm_program_name_for_byte(0), 0, 0,
-                          recognizers_chord_track(in), start_ms, end_ms, false, false, exponent, -1);
+        const event_track t = {number++, "Chords", piano, 0, 0, -1, false, false};
+        write_event_track(out, t, recognizers_chord_track(in), ticks_per_ms, start_ms, end_ms, exponent);
     }
     if (s.melody) {
-        const track_writer t = {out, number++, ticks_per_ms};
-        write_event_track(t, "Melody", gm_program_name_for_byte(0), 0, 0,
-                          melody_transpose_notes(in->melody_notes, s.transposition), start_ms,
-                          end_ms, true, false, exponent, -1);
+        const event_track t = {number++, "Melody", piano, 0, 0, -1, true, false};
+        write_event_track(out, t, melody_transpose_notes(in->melody_notes, s.transposition),
+                          ticks_per_ms, start_ms, end_ms, exponent);
     }
     fprintf(out, "0, 0, End_of_file\n");
 }
 
-int write_note_list(ombrel_instance *in, FILE *out)
+// The multi-pitch notes as they are: no transposition, no window.
+void write_note_list(ombrel_instance *in, FILE *out)
 {
-    if (in->notes) {
-        sort_list(in->notes, compare_recognized_notes);
-        for (const ombrel_node *node = in->notes->head; node; node = node->next) {
-            const ombrel_recognized_note *n = static_cast<const ombrel_recognized_note *>(node->data);
-            fprintf(out, "Note %10.3f %10.3f %3d %.2f\n", n->onset, n->onset + n->duration, n->note,
-                    n->level);
-        }
+    if (!in->notes) return;
+    sort_list(in->notes, compare_recognized_notes);
+    for (const ombrel_node *node = in->notes->head; node; node = node->next) {
+        const ombrel_recognized_note *n = static_cast<const ombrel_recognized_note *>(node->data);
+        const float offset = n->onset + n->duration;
+        fprintf(out, "Note %10.3f %10.3f %3d %.2f\n", (double)n->onset, (double)offset, n->note,
+                (double)n->level);
     }
-    return OMBREL_OK;
 }
 
-} // namespace
-
-int32_t output_format_for_path(const char *path)
+// The CSV text goes through a named temporary file into the converter; the
+// temporary is removed whatever happens.
+int write_midi(ombrel_instance *in, FILE *midi, const char *temp_dir, float start_ms, float end_ms)
 {
-    const char *extension = path ? extension_of(path) : nullptr;
-    if (extension && strcasecmp(extension, "txt") == 0) return OUTPUT_NOTE_LIST;
-    if (extension && strcasecmp(extension, "csv") == 0) return OUTPUT_CSV;
-    return OUTPUT_MIDI;
+    char dir[PATH_MAX];
+    if (!system_temporary_directory(dir, sizeof dir)) return OMBREL_ERROR_TEMP_FILE;
+    if (temp_dir) {
+        const int n = snprintf(dir, sizeof dir, "%s", temp_dir);
+        if (n < 0 || (size_t)n >= sizeof dir) return OMBREL_ERROR_TEMP_FILE;
+    }
+    char csv_path[PATH_MAX];
+    FILE *csv = named_temporary_file(dir, csv_path, sizeof csv_path);
+    if (!csv) return OMBREL_ERROR_TEMP_FILE;
+    write_csv(in, csv, start_ms, end_ms);
+    int code = OMBREL_OK;
+    if (fflush(csv) != 0 || ferror(csv)) {
+        code = OMBREL_ERROR_TEMP_FILE;
+    } else {
+        rewind(csv);
+        if (csvmidi_write_file(csv, midi) != CSVMIDI_OK) code = OMBREL_ERROR_MIDI_CONVERSION;
+    }
+    if (fclose(csv) != 0 && code == OMBREL_OK) code = OMBREL_ERROR_TEMP_FILE;
+    unlink(csv_path);
+    return code;
 }
-
-bool side_file_path(const char *output, char *buffer, size_t size)
-{
-    const char *extension = extension_of(output);
-    const size_t stem = extension ? (size_t)(extension - 1 - output) : strlen(output);
-    const int n = snprintf(buffer, size, "%.*s.txt", (int)stem, output);
-    return n > 0 && (size_t)n < size;
-}
-
-void format_section_time(float ms, char *buffer, size_t size)
-{
-    const long total = (long)ms;
-    snprintf(buffer, size, "%02d:%02d:%02d", (int)(total / 60000 % 60), (int)(total / 1000 % 60),
-             (int)(total / 10 % 100));
-}
-
-namespace {
 
 void write_side_lines(const ombrel_instance *in, FILE *out)
 {
@@ -191,6 +215,7 @@ void write_side_lines(const ombrel_instance *in, FILE *out)
     fprintf(out, "Tempo:  %d (%s)\n", s.tempo, s.meter ? "detected" : "default");
     char name[16];
     key_name(s.key, name, sizeof name);
+    // A missing section list counts as one section.
     const uint64_t sections = in->key_sections ? in->key_sections->count : 1;
     if (s.key_detection && sections > 1) {
         fprintf(out, "Key:    %s (main)", name);
@@ -212,8 +237,8 @@ void write_side_lines(const ombrel_instance *in, FILE *out)
     fprintf(out, "Melody: %s\n", s.melody ? "included" : "excluded");
 }
 
-// Opens the side file's temporary; false after the historical message when
-// it cannot be opened, which leaves the conversion's result as it is.
+// Opens the side file's temporary; false after the system's message when it
+// cannot be opened, which leaves the conversion's result as it is.
 bool open_side_file(const char *output, output_file *side)
 {
     char path[PATH_MAX];
@@ -222,29 +247,47 @@ bool open_side_file(const char *output, output_file *side)
     return false;
 }
 
-bool written(FILE *stream) { return fflush(stream) == 0 && !ferror(stream); }
-
-// The output and its side file appear together, and only when both are
-// complete.
-int commit_with_side_file(ombrel_instance *in, const char *output, output_file *result)
+// The output and its side file appear only when both are complete. The side
+// file moves first, so that a failure leaves the output's name untouched.
+int publish_with_side_file(const ombrel_instance *in, const char *output, output_file *result)
 {
     output_file side;
     const bool have_side = open_side_file(output, &side);
     if (have_side) write_side_lines(in, side.stream);
-    if (!written(result->stream) || (have_side && !written(side.stream))) {
-        output_file_discard(result);
-        if (have_side) output_file_discard(&side);
-        return OMBREL_ERROR_OPEN_OUTPUT;
-    }
-    if (!output_file_commit(result)) {
-        if (have_side) output_file_discard(&side);
-        return OMBREL_ERROR_OPEN_OUTPUT;
-    }
-    if (have_side && !output_file_commit(&side)) return OMBREL_ERROR_OPEN_OUTPUT;
-    return OMBREL_OK;
+    bool ok = output_file_finish(result);
+    if (have_side) ok = ok && output_file_finish(&side) && output_file_publish(&side);
+    ok = ok && output_file_publish(result);
+    output_file_discard(result);
+    if (have_side) output_file_discard(&side);
+    return ok ? OMBREL_OK : OMBREL_ERROR_OPEN_OUTPUT;
 }
 
 } // namespace
+
+int32_t output_format_for_path(const char *path)
+{
+    const char *extension = path ? extension_of(path) : nullptr;
+    if (extension && strcasecmp(extension, "txt") == 0) return OUTPUT_NOTE_LIST;
+    if (extension && strcasecmp(extension, "csv") == 0) return OUTPUT_CSV;
+    return OUTPUT_MIDI;
+}
+
+bool side_file_path(const char *output, char *buffer, size_t size)
+{
+    const char *extension = extension_of(output);
+    const size_t stem = extension ? (size_t)(extension - 1 - output) : strlen(output);
+    if (stem > (size_t)INT_MAX) return false;
+    const int n = snprintf(buffer, size, "%.*s.txt", (int)stem, output);
+    return n > 0 && (size_t)n < size;
+}
+
+void format_section_time(float ms, char *buffer, size_t size)
+{
+    // Negative, NaN and absurd times print as 0 rather than overflowing.
+    const long total = ms > 0.0f && ms < 1e15f ? (long)ms : 0;
+    snprintf(buffer, size, "%02d:%02d:%02d", (int)(total / 60000 % 60), (int)(total / 1000 % 60),
+             (int)(total / 10 % 100));
+}
 
 int write_metadata(ombrel_instance *in, const char *output)
 {
@@ -266,37 +309,18 @@ int write_output(ombrel_instance *in, const char *output, const char *temp_dir, 
 
     output_file result;
     if (!output_file_open(&result, output)) return OMBREL_ERROR_OPEN_OUTPUT;
-
     if (format == OUTPUT_NOTE_LIST) {
         write_note_list(in, result.stream);
         return output_file_commit(&result) ? OMBREL_OK : OMBREL_ERROR_OPEN_OUTPUT;
     }
-    if (format == OUTPUT_CSV) {
-        write_csv(in, result.stream, start_ms, end_ms);
-        return commit_with_side_file(in, output, &result);
-    }
-
-    char dir[PATH_MAX];
-    const bool have_dir = temp_dir ? snprintf(dir, sizeof dir, "%s", temp_dir) < (int)sizeof dir
-                                   : system_temporary_directory(dir, sizeof dir);
-    char csv_path[PATH_MAX];
-    FILE *csv = have_dir ? named_temporary_file(dir, csv_path, sizeof csv_path) : nullptr;
-    if (!csv) {
-        output_file_discard(&result);
-        return OMBREL_ERROR_TEMP_FILE;
-    }
-    write_csv(in, csv, start_ms, end_ms);
     int code = OMBREL_OK;
-    if (fflush(csv) != 0 || ferror(csv)) code = OMBREL_ERROR_TEMP_FILE;
-    if (code == OMBREL_OK) {
-        rewind(csv);
-        if (csvmidi_write_file(csv, result.stream) != CSVMIDI_OK) code = OMBREL_ERROR_MIDI_CONVERSION;
-    }
-    fclose(csv);
-    unlink(csv_path);
+    if (format == OUTPUT_CSV)
+        write_csv(in, result.stream, start_ms, end_ms);
+    else
+        code = write_midi(in, result.stream, temp_dir, start_ms, end_ms);
     if (code != OMBREL_OK) {
         output_file_discard(&result);
         return code;
     }
-    return commit_with_side_file(in, output, &result);
+    return publish_with_side_file(in, output, &result);
 }

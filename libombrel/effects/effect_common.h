@@ -3,6 +3,8 @@
 // allocation that ends the process when memory runs out.
 #pragma once
 
+#include "core/allocate.h"
+#include "core/slot.h"
 #include "ombrel.h"
 
 #include <math.h>
@@ -24,9 +26,9 @@ static inline bool effect_value_bool(ombrel_value value) { return value.i != 0; 
 
 // Results go into a caller slot of at least 8 bytes; memcpy keeps the
 // writes free of aliasing and alignment assumptions.
-static inline void effect_write_int(void *out, int32_t v) { memcpy(out, &v, sizeof v); }
-static inline void effect_write_float(void *out, float v) { memcpy(out, &v, sizeof v); }
-static inline void effect_write_pointer(void *out, const void *p) { memcpy(out, &p, sizeof p); }
+static inline void effect_write_int(void *out, int32_t v) { write_slot_int(out, v); }
+static inline void effect_write_float(void *out, float v) { write_slot_float(out, v); }
+static inline void effect_write_pointer(void *out, const void *p) { write_slot_pointer(out, p); }
 
 // Times must give a smoothing coefficient in [0, 1]; 0 ms means "at once".
 static inline bool effect_time_ok(float ms) { return isfinite(ms) && ms >= 0.0f; }
@@ -37,12 +39,7 @@ static inline bool effect_ratio_ok(float ratio) { return isfinite(ratio) && rati
 // Zeroed memory, or perror(label) and exit(1).
 static inline void *effect_alloc(size_t count, size_t size, const char *label)
 {
-    void *p = calloc(count ? count : 1, size);
-    if (!p) {
-        perror(label);
-        exit(1);
-    }
-    return p;
+    return allocate_or_exit(count, size, label);
 }
 
 // The bypass line every print-out shares.

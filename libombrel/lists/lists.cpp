@@ -1,5 +1,7 @@
 #include "lists/lists.h"
 
+#include "core/allocate.h"
+
 #include <float.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -7,19 +9,9 @@
 
 namespace {
 
-void *allocate_or_exit(size_t size, const char *name)
-{
-    void *p = malloc(size);
-    if (!p) {
-        if (name) perror(name);
-        exit(1);
-    }
-    return p;
-}
-
 template <typename T> T *new_record(const char *name)
 {
-    return static_cast<T *>(allocate_or_exit(sizeof(T), name));
+    return static_cast<T *>(allocate_or_exit(1, sizeof(T), name));
 }
 
 // Merges two sorted chains. On equal keys the second chain's node comes
@@ -91,9 +83,9 @@ void free_node(ombrel_node *node)
 ombrel_node *copy_node(const ombrel_node *node, size_t record_size)
 {
     if (!node) return nullptr;
-    void *data = allocate_or_exit(record_size ? record_size : 1, "copy_node");
+    void *data = allocate_or_exit(1, record_size, "copy_node");
     if (node->data) memcpy(data, node->data, record_size);
-    ombrel_node *copy = static_cast<ombrel_node *>(allocate_or_exit(sizeof(ombrel_node), "copy_node"));
+    ombrel_node *copy = static_cast<ombrel_node *>(allocate_or_exit(1, sizeof(ombrel_node), "copy_node"));
     copy->prev = node->prev;
     copy->next = node->next;
     copy->data = data;

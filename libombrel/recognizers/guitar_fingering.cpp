@@ -6,16 +6,13 @@
 
 #include "core/numeric.h"
 
+#include "core/allocate.h"
+
 namespace {
 
 void *allocate(size_t count, size_t size, const char *name)
 {
-    void *p = calloc(count ? count : 1, size);
-    if (!p) {
-        perror(name);
-        exit(1);
-    }
-    return p;
+    return allocate_or_exit(count, size, name);
 }
 
 int32_t *cell(const guitar_fingering *f, int32_t *matrix, int32_t r, int32_t s)

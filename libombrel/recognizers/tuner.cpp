@@ -7,16 +7,13 @@
 #include "core/numeric.h"
 #include "theory/theory.h"
 
+#include "core/allocate.h"
+
 namespace {
 
 void *allocate(size_t count, size_t size, const char *name)
 {
-    void *p = calloc(count ? count : 1, size);
-    if (!p) {
-        perror(name);
-        exit(1);
-    }
-    return p;
+    return allocate_or_exit(count, size, name);
 }
 
 // Cents of the point of `note` against the reference, 0 when the frequency
