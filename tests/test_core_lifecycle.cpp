@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "core/instance.h"
 #include "support/instance.h"
@@ -230,6 +232,30 @@ TEST(Lifecycle, UnreadableDictionaryFailsCleanly)
     EXPECT_TRUE(ombrel_initialize(in, 1, 512, 2048, 4096, OMBREL_INSTRUMENT_VOICE, &instrument,
                                   440.0f, nullptr));
     ombrel_close(&in);
+}
+
+TEST(Lifecycle, DictionaryFileMustHoldEveryAtom)
+{
+    // The voice at 16 kHz: 52 atoms over 87 points.
+    const size_t values = 52 * 87;
+    char full[] = "/tmp/melodrix-dictionary-XXXXXX";
+    const int fd = mkstemp(full);
+    ASSERT_GE(fd, 0);
+    std::vector<float> rows(values, 0.25f);
+    FILE *file = fdopen(fd, "wb");
+    ASSERT_EQ(values, fwrite(rows.data(), sizeof(float), values, file));
+    fclose(file);
+    ombrel_instrument instrument = voice();
+    ombrel_instance *in = ombrel_open(16000, 512);
+    EXPECT_TRUE(ombrel_initialize(in, 1, 512, 2048, 4096, OMBREL_INSTRUMENT_VOICE, &instrument,
+                                  440.0f, full));
+    ombrel_finalize(in);
+    ASSERT_EQ(0, truncate(full, (off_t)((values - 1) * sizeof(float))));
+    EXPECT_FALSE(ombrel_initialize(in, 1, 512, 2048, 4096, OMBREL_INSTRUMENT_VOICE, &instrument,
+                                   440.0f, full));
+    EXPECT_FALSE(in->initialized);
+    ombrel_close(&in);
+    unlink(full);
 }
 
 TEST(Lifecycle, ResamplerRatesFrom8kTo384k)

@@ -50,7 +50,9 @@ TEST_P(partials, kept_under_the_default_top)
     EXPECT_EQ(d, c.kept);
     float amp[31];
     harmonic_amplitudes(31, 2.0f, nullptr, amp);
-    if (c.rescale > 0.0f) EXPECT_NEAR(l1_norm(amp, 31) / l1_norm(amp, d), c.rescale, 1e-5f);
+    if (c.rescale > 0.0f) {
+        EXPECT_NEAR(l1_norm(amp, 31) / l1_norm(amp, d), c.rescale, 1e-5f);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(notes, partials,
@@ -110,8 +112,9 @@ TEST_F(voice_dictionary, each_note_peaks_at_its_own_point_with_the_level_of_its_
         EXPECT_GT(at(a, best), 0.85f * fundamental) << note;
         EXPECT_LT(at(a, best), 1.02f * fundamental) << note;
         // The octave partial sits about 6 dB under (amp_2 is about 1/2).
-        if (note + 12 <= 117 && d >= 2)
+        if (note + 12 <= 117 && d >= 2) {
             EXPECT_NEAR(at(a, best + 12) / at(a, best), amp[1], 0.08f) << note;
+        }
     }
 }
 

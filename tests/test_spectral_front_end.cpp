@@ -179,10 +179,11 @@ TEST_P(front_end_fft, rounds_up_or_refuses)
     c.fft_size = k.requested;
     const bool ok = front_end_initialize(&i.fe, &c);
     EXPECT_EQ(ok, k.expected != 0);
-    if (ok)
+    if (ok) {
         EXPECT_EQ(i.fe.fft_size, k.expected);
-    else
+    } else {
         EXPECT_TRUE(untouched(i.fe));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(sizes, front_end_fft,
@@ -326,7 +327,9 @@ TEST(front_end, accepted_edges)
         for (int a = 0; a < i.fe.atom_count; ++a)
             ASSERT_TRUE(i.fe.activations[a] >= floor_value && i.fe.activations[a] <= 1.0f)
                 << e.name;
-        if (c.hop == 2048) EXPECT_EQ(i.fe.overlap, 0);
+        if (c.hop == 2048) {
+            EXPECT_EQ(i.fe.overlap, 0);
+        }
     }
 }
 
@@ -472,6 +475,7 @@ INSTANTIATE_TEST_SUITE_P(notes, front_end_tone,
                          ::testing::Values(tone_case{16000, 69}, tone_case{16000, 60},
                                            tone_case{16000, 40}, tone_case{16000, 84},
                                            tone_case{48000, 69}, tone_case{44100, 60},
+                                           tone_case{11025, 64}, tone_case{96000, 50},
                                            tone_case{8000, 57}));
 
 TEST(front_end, two_note_mixture_activates_both_notes)
@@ -634,16 +638,15 @@ TEST(front_end, dictionary_from_a_file)
         ASSERT_NEAR(loaded.fe.dictionary[k], computed.fe.dictionary[k],
                     computed.fe.dictionary[k] * 1e-6f);
 
-    // An empty file opens: the dictionary is all zero and the activations
-    // stay at the floor.
+    // A file short of even one value would leave atoms nobody could
+    // recognise: refused, as is an empty one.
+    file.write(raw.data(), raw.size() - 1);
+    instance short_file;
+    EXPECT_FALSE(front_end_initialize(&short_file.fe, &f));
+    EXPECT_FALSE(short_file.fe.initialized);
     file.write(nullptr, 0);
     instance empty;
-    ASSERT_TRUE(front_end_initialize(&empty.fe, &f));
-    const decomposition_settings s = realtime_settings();
-    const std::vector<float> x = signals::harmonic(440.0f, 0.1f, 16000, 6, 0.2f);
-    front_end_analyse_samples(&empty.fe, x.data(), 512, &s);
-    EXPECT_EQ(empty.fe.decomposition.passes, 1);
-    for (int a = 0; a < empty.fe.atom_count; ++a) EXPECT_EQ(empty.fe.activations[a], floor_value);
+    EXPECT_FALSE(front_end_initialize(&empty.fe, &f));
 }
 
 TEST(front_end, decomposition_settings_follow_each_hop)

@@ -86,11 +86,14 @@ TEST_P(resampler_geometry, matches_rate_table)
     EXPECT_EQ(h.r->decimation, c.decimation);
     EXPECT_EQ(h.r->interpolating, c.interpolating);
     EXPECT_EQ(h.r->decimating, c.decimating);
-    if (c.decimating) EXPECT_EQ(h.r->decimation_taps, c.taps);
-    if (c.rate == 352800)
+    if (c.decimating) {
+        EXPECT_EQ(h.r->decimation_taps, c.taps);
+    }
+    if (c.rate == 352800) {
         EXPECT_NEAR(resampler_input_size(h.r, hop), c.input_per_hop, 1);
-    else
+    } else {
         EXPECT_EQ(resampler_input_size(h.r, hop), c.input_per_hop);
+    }
     EXPECT_EQ(resampler_delay(h.r), c.delay);
     EXPECT_NEAR(resampler_latency(h.r) * 16000.0f, (float)c.delay, 0.55f);
 }

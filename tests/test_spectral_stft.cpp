@@ -38,7 +38,9 @@ TEST(halfcomplex, gsl_layout_of_known_signals)
     EXPECT_NEAR(m[5], 4.0f, 1e-5f);
     EXPECT_NEAR(p[5], -3.1415927f / 2.0f, 1e-5f);
     for (int k = 0; k <= 8; ++k)
-        if (k != 5) EXPECT_NEAR(m[k], 0.0f, 1e-4f) << k;
+        if (k != 5) {
+            EXPECT_NEAR(m[k], 0.0f, 1e-4f) << k;
+        }
 
     // Bins 0 and N/2 carry only a sign: phase 0 or pi, pi also for -0.
     std::vector<float> x(4, 0.0f);

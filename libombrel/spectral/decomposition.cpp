@@ -36,6 +36,7 @@ struct state {
     const float *v;
     int32_t points;
     int32_t atoms;
+    const float *dictionary;
     const float *transposed;
     const float *smoothed;
     float coefficient;
@@ -53,14 +54,19 @@ struct state {
 // Model, its factors, the data cost, the norms and the total cost.
 float evaluate(state &s, const float *a)
 {
+    // m_k = sum over atoms in atom order, accumulated row by row so that the
+    // inner loop runs over contiguous points and vectorises.
+    for (int32_t k = 0; k < s.points; ++k) s.model[k] = 0.0f;
+    for (int32_t i = 0; i < s.atoms; ++i) {
+        const float *row = s.dictionary + (size_t)i * s.points;
+        const float ai = a[i];
+        for (int32_t k = 0; k < s.points; ++k) s.model[k] += row[k] * ai;
+    }
     float data = 0.0f;
     for (int32_t k = 0; k < s.points; ++k) {
-        const float *t = s.transposed + (size_t)k * s.atoms;
-        float m = 0.0f;
-        for (int32_t i = 0; i < s.atoms; ++i) m += t[i] * a[i];
+        const float m = s.model[k];
         const float root = cube_root(m);
         const float y = 1.0f / root;
-        s.model[k] = m;
         s.y[k] = y;
         s.x[k] = s.v[k] * y / m;
         data += 2.0f * s.v[k] * y + root * root;
@@ -110,6 +116,7 @@ float decompose_spectrum(decomposition_parameters *p, const float *v, int32_t po
     s.v = v;
     s.points = points;
     s.atoms = atoms;
+    s.dictionary = dictionary;
     s.transposed = transposed;
     s.smoothed = smoothing ? smoothing->smoothed : nullptr;
     s.coefficient = smoothing ? smoothing->coefficient : 1.0f;
@@ -140,15 +147,16 @@ float decompose_spectrum(decomposition_parameters *p, const float *v, int32_t po
     p->passes = 0;
     while (p->passes < p->settings.max_iterations) {
         const float previous = j;
-        for (int32_t i = 0; i < atoms; ++i) {
-            const float *row = dictionary + (size_t)i * points;
-            float num = 0.0f, den = 0.0f;
-            for (int32_t k = 0; k < points; ++k) {
-                num += row[k] * s.x[k];
-                den += row[k] * s.y[k];
+        // Sums over points in point order, accumulated column by column over
+        // contiguous atoms of the point-major copy.
+        for (int32_t i = 0; i < atoms; ++i) numerator[i] = denominator[i] = 0.0f;
+        for (int32_t k = 0; k < points; ++k) {
+            const float *column = transposed + (size_t)k * atoms;
+            const float xk = s.x[k], yk = s.y[k];
+            for (int32_t i = 0; i < atoms; ++i) {
+                numerator[i] += column[i] * xk;
+                denominator[i] += column[i] * yk;
             }
-            numerator[i] = num;
-            denominator[i] = den;
         }
         if (s.active[0]) {
             for (int32_t i = 0; i < atoms; ++i) {

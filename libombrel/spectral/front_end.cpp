@@ -194,8 +194,9 @@ bool front_end_initialize(front_end *fe, const front_end_config *c)
     f.dictionary_from_file = c->dictionary_path != nullptr;
     bool built;
     if (f.dictionary_from_file)
+        // A file too short for every atom would leave notes nobody could recognise.
         built = read_dictionary(c->dictionary_path, f.dictionary, f.atom_count, f.point_count,
-                                f.target_level) >= 0;
+                                f.target_level) == f.atom_count;
     else
         built = compute_dictionary(f.lowest_note, f.highest_note, f.concert_pitch, f.point_count,
                                    f.dictionary, FRONT_END_RATE, scale.top_note,

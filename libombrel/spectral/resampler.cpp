@@ -28,23 +28,6 @@ inline float interpolation_kernel(float d, float sin_pi_d, float sin_window)
     return 12.0f * sin_window * sin_pi_d / (pi * pi * d * d);
 }
 
-// sin and cos of pi*(11 - j)/12 for the 24 taps: with d = frac + 11 - j,
-// sin(pi*d/12) follows from the angle sum, and sin(pi*d) = +-sin(pi*frac),
-// so each output needs three sines instead of 48.
-struct tap_angles {
-    float sin_offset[24];
-    float cos_offset[24];
-    tap_angles()
-    {
-        for (int j = 0; j < 24; ++j) {
-            const double b = 3.141592653589793 * (11 - j) / 12.0;
-            sin_offset[j] = (float)sin(b);
-            cos_offset[j] = (float)cos(b);
-        }
-    }
-};
-const tap_angles taps;
-
 // Low-pass at 0.79 of the output Nyquist frequency under the same window.
 float decimation_kernel(float w)
 {
@@ -69,7 +52,7 @@ int32_t interpolate_buffered(resampler *r, int32_t n, float *out, int32_t capaci
         for (int32_t j = 0; j < 24; ++j) {
             // sin(pi*(frac + 11 - j)) = +-sin(pi*frac): positive for odd j.
             const float sin_pi_d = (j & 1) ? s : -s;
-            const float sin_window = sw * taps.cos_offset[j] + cw * taps.sin_offset[j];
+            const float sin_window = sw * r->tap_cos[j] + cw * r->tap_sin[j];
             y += interpolation_kernel(frac + 11.0f - (float)j, sin_pi_d, sin_window) *
                  buffer[k + j];
         }
@@ -183,6 +166,11 @@ resampler *resampler_open(int32_t input_rate, int32_t output_rate, int32_t block
     r->interpolating = interpolating;
     r->cutoff = 0.79f;
     r->interpolation_taps = 2 * r->half_width;
+    for (int32_t j = 0; j < 24; ++j) {
+        const double b = 3.141592653589793 * (11 - j) / 12.0;
+        r->tap_sin[j] = (float)sin(b);
+        r->tap_cos[j] = (float)cos(b);
+    }
     r->interpolation_history = r->interpolation_taps - 1;
     r->interpolation_capacity = (int32_t)largest_input;
     r->interpolation_buffer = (float *)allocate(

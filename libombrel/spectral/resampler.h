@@ -32,6 +32,11 @@ struct resampler {
     float *interpolation_buffer;
     int32_t interpolation_capacity; // new samples the buffer takes beyond its history
     float position;
+    // sin and cos of pi*(11 - j)/12 per tap j: with the tap distance
+    // d = frac + 11 - j, sin(pi*d/12) follows from the angle sum and
+    // sin(pi*d) = +-sin(pi*frac), so an output costs three sines, not 48.
+    float tap_sin[24];
+    float tap_cos[24];
     // Decimation stage.
     int32_t decimation_taps;
     int32_t decimation_history;
