@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +31,10 @@ bool output_file_open(output_file *file, const char *path)
     file->final_path[0] = file->temporary_path[0] = '\0';
     const int n = snprintf(file->final_path, sizeof file->final_path, "%s", path);
     if (n < 0 || (size_t)n >= sizeof file->final_path) return false;
+    // A rename would replace a device, a pipe or a folder of that name with a
+    // plain file; only plain files are outputs.
+    struct stat existing;
+    if (stat(path, &existing) == 0 && !S_ISREG(existing.st_mode)) return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const int m = snprintf(file->temporary_path, sizeof file->temporary_path, "%s.%ld-%u.part",
                                path, (long)getpid(), next_serial());

@@ -14,7 +14,8 @@ typedef struct {
 } output_file;
 
 // Creates a uniquely named file beside `path` (the umask applies) and opens
-// it for writing. False when the folder cannot take it or the path is too long.
+// it for writing. False when the folder cannot take it, the path is too long,
+// or something other than a plain file (a device, a folder) has the name.
 bool output_file_open(output_file *file, const char *path);
 // Flushes and closes the temporary; false (and the temporary removed) when a
 // write, the flush or the close failed.

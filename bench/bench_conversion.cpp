@@ -1,0 +1,164 @@
+// Whole-file conversion as the plug-in runs it, on synthesized melodies:
+// speed as a multiple of real time and the conversion's peak memory. Each
+// conversion runs in a child process, so that its peak resident size is its
+// own (the benchmark's small image included, reported as base_MiB).
+#include <benchmark/benchmark.h>
+
+#include <math.h>
+#include <sndfile.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "../tools/analysis_setup.h"
+
+namespace {
+
+// A melody of harmonic tones with vibrato over notes 40 to 84 and varied
+// lengths, written in blocks so that the whole signal is never in memory.
+bool write_melody(const std::string &path, double seconds, int32_t rate, int32_t channels)
+{
+    SF_INFO info = {};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file) return false;
+    const int64_t total = (int64_t)(seconds * rate);
+    std::vector<float> block(4096 * (size_t)channels);
+    uint32_t seed = 7;
+    int64_t written = 0, note_end = 0;
+    double note_frequency = 0.0, phase[6] = {};
+    int64_t note_start = 0;
+    while (written < total) {
+        const int64_t n = total - written < 4096 ? total - written : 4096;
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t t = written + i;
+            if (t >= note_end) {
+                seed = seed * 1664525u + 1013904223u;
+                const int note = 40 + (int)(seed >> 8) % 45;
+                note_frequency = 440.0 * pow(2.0, (note - 69) / 12.0);
+                const double length = 0.2 + 0.1 * (double)((seed >> 20) % 8);
+                note_start = t;
+                note_end = t + (int64_t)(length * rate);
+            }
+            const double age = (double)(t - note_start) / rate;
+            const double left = (double)(note_end - t) / rate;
+            // 10 ms ramps, then a short gap before the next note.
+            double envelope = fmin(1.0, fmin(age, left - 0.05) / 0.01);
+            if (envelope < 0.0) envelope = 0.0;
+            const double f = note_frequency * pow(2.0, 30.0 / 1200.0 * sin(2.0 * M_PI * 5.5 * age) / 1.0);
+            double x = 0.0;
+            for (int k = 0; k < 6; ++k) {
+                phase[k] += 2.0 * M_PI * f * (k + 1) / rate;
+                if (phase[k] > 2.0 * M_PI) phase[k] -= 2.0 * M_PI;
+                x += sin(phase[k]) / (k + 1);
+            }
+            const float v = (float)(0.25 * envelope * x);
+            for (int32_t c = 0; c < channels; ++c) block[(size_t)(i * channels + c)] = v;
+        }
+        if (sf_writef_float(file, block.data(), n) != n) {
+            sf_close(file);
+            return false;
+        }
+        written += n;
+    }
+    return sf_close(file) == 0;
+}
+
+double seconds_now()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
+// The plug-in's conversion of `input`; the result code.
+int convert(const char *input, const char *output, const char *temp_dir)
+{
+    ombrel_instance *in = ombrel_open(16000, 512);
+    analysis_setup::apply_offline(in);
+    analysis_setup::apply_scale(in, analysis_setup::Scale{});
+    ombrel_instrument voice;
+    int result = OMBREL_ERROR_NOT_INITIALIZED;
+    if (analysis_setup::initialize(in, &voice)) {
+        ombrel_set(in, OMBREL_KEY_VELOCITY_EXPONENT, ombrel_float(0.5f));
+        result = ombrel_decode(in, input, output, temp_dir, -1.0f, -1.0f, nullptr);
+    }
+    ombrel_close(&in);
+    return result;
+}
+
+long resident_kib()
+{
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void BM_ConvertFile(benchmark::State &state)
+{
+    const double minutes = (double)state.range(0);
+    const int32_t rate = (int32_t)state.range(1);
+    const int32_t channels = (int32_t)state.range(2);
+    char folder[] = "/tmp/melodrix-bench-XXXXXX";
+    if (!mkdtemp(folder)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::string input = std::string(folder) + "/melody.wav";
+    const std::string output = std::string(folder) + "/melody.mid";
+    if (!write_melody(input, minutes * 60.0, rate, channels)) {
+        state.SkipWithError("cannot write the melody");
+        return;
+    }
+    long peak_kib = 0;
+    double busy = 0.0;
+    for (auto _ : state) {
+        fflush(stdout);
+        const double start = seconds_now();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // The converter's progress lines are not part of the measurement.
+            if (!freopen("/dev/null", "w", stdout)) _exit(100);
+            _exit(convert(input.c_str(), output.c_str(), folder));
+        }
+        int status = 0;
+        rusage usage = {};
+        if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the conversion failed");
+            break;
+        }
+        const double elapsed = seconds_now() - start;
+        state.SetIterationTime(elapsed);
+        busy += elapsed;
+        if (usage.ru_maxrss > peak_kib) peak_kib = usage.ru_maxrss;
+    }
+    const double audio_seconds = minutes * 60.0;
+    if (busy > 0.0) state.counters["x_realtime"] = audio_seconds * (double)state.iterations() / busy;
+    state.counters["peak_MiB"] = (double)peak_kib / 1024.0;
+    state.counters["base_MiB"] = (double)resident_kib() / 1024.0;
+    unlink(input.c_str());
+    unlink(output.c_str());
+    unlink((std::string(folder) + "/melody.txt").c_str());
+    rmdir(folder);
+}
+
+} // namespace
+
+// Minutes, rate, channels: 44.1 kHz stereo takes both passes, 16 kHz mono none.
+BENCHMARK(BM_ConvertFile)
+    ->Args({3, 44100, 2})
+    ->Args({3, 16000, 1})
+    ->Args({10, 44100, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);
