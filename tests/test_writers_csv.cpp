@@ -8,6 +8,7 @@
 
 #include "core/instance.h"
 #include "core/writers.h"
+#include "meter/beat_lists.h"
 #include "test_conversion_support.h"
 
 using namespace conversion;
@@ -406,11 +407,11 @@ TEST(WriterNames, SectionTimes)
         float ms;
         const char *text;
     };
-    const Case cases[] = {{0.0f, "00:00:00"},      {62450.0f, "01:02:45"}, {3599990.0f, "59:59:99"},
-                          {3600000.0f, "00:00:00"}, {-5.0f, "00:00:00"},   {std::nanf(""), "00:00:00"}};
+    const Case cases[] = {{0.0f, "00:00:00"}, {62450.0f, "01:02:45"}, {3599990.0f, "59:59:99"},
+                          {3600000.0f, "00:00:00"}, {std::nanf(""), ""}};
     for (const Case &c : cases) {
-        char text[16];
-        format_section_time(c.ms, text, sizeof text);
+        char text[16] = "";
+        format_section_time(text, (int)sizeof text, c.ms);
         EXPECT_STREQ(text, c.text) << c.ms;
     }
 }

@@ -11,6 +11,7 @@
 #include "core/instruments.h"
 #include "core/output_file.h"
 #include "csvmidi/csvmidi.h"
+#include "meter/beat_lists.h"
 #include "theory/theory.h"
 
 namespace {
@@ -221,8 +222,8 @@ void write_side_lines(const ombrel_instance *in, FILE *out)
         fprintf(out, "Key:    %s (main)", name);
         for (const ombrel_node *node = in->key_sections->head; node; node = node->next) {
             const ombrel_section *section = static_cast<const ombrel_section *>(node->data);
-            char when[16], section_key[16];
-            format_section_time(section->start, when, sizeof when);
+            char when[16] = "", section_key[16];
+            format_section_time(when, (int)sizeof when, section->start);
             key_name(section->key, section_key, sizeof section_key);
             fprintf(out, " %s: %s", when, section_key);
         }
@@ -279,14 +280,6 @@ bool side_file_path(const char *output, char *buffer, size_t size)
     if (stem > (size_t)INT_MAX) return false;
     const int n = snprintf(buffer, size, "%.*s.txt", (int)stem, output);
     return n > 0 && (size_t)n < size;
-}
-
-void format_section_time(float ms, char *buffer, size_t size)
-{
-    // Negative, NaN and absurd times print as 0 rather than overflowing.
-    const long total = ms > 0.0f && ms < 1e15f ? (long)ms : 0;
-    snprintf(buffer, size, "%02d:%02d:%02d", (int)(total / 60000 % 60), (int)(total / 1000 % 60),
-             (int)(total / 10 % 100));
 }
 
 int write_metadata(ombrel_instance *in, const char *output)

@@ -13,8 +13,6 @@ int32_t output_format_for_path(const char *path);
 // The side file's path: the output path with its extension (after the last
 // path separator) replaced by ".txt". False when it does not fit.
 bool side_file_path(const char *output, char *buffer, size_t size);
-// "mm:ss:hh" of a time in ms, hours dropped.
-void format_section_time(float ms, char *buffer, size_t size);
 
 // Returns an OMBREL_ result code. start_ms and end_ms bound the result
 // lists; -1 means no bound.
