@@ -1,0 +1,332 @@
+// Converting a whole audio file through the processor's conversion entry:
+// the MIDI file and its side file, the settings that reach them, failures.
+#include "support/ProcessorHarness.h"
+#include "support/signals.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace
+{
+struct Stage
+{
+    int stage;
+    float progress;
+};
+std::vector<Stage> stages;
+int cancelAtStage = -1;
+
+void recordProgress (bool* cancel, float progress, int32_t stage)
+{
+    stages.push_back ({ stage, progress });
+    if (stage == cancelAtStage)
+        *cancel = true;
+}
+
+// A temporary folder of the test's own, removed afterwards.
+struct Folder
+{
+    Folder() : dir (juce::File::createTempFile ("melodrix-conversion"))
+    {
+        dir.createDirectory();
+    }
+    ~Folder() { dir.deleteRecursively(); }
+    juce::File dir;
+};
+
+void writeWav (const juce::File& file, const std::vector<std::vector<float>>& channels, double rate)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
+    ASSERT_NE (stream, nullptr);
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), rate, (unsigned int) channels.size(), 16, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release(); // the writer owns it now
+    juce::AudioBuffer<float> buffer ((int) channels.size(), (int) channels[0].size());
+    for (size_t c = 0; c < channels.size(); ++c)
+        buffer.copyFrom ((int) c, 0, channels[c].data(), (int) channels[c].size());
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+}
+
+struct MelodyNote
+{
+    int note, velocity;
+    double on, off;
+};
+
+std::vector<MelodyNote> melodyOf (const juce::File& midiFile)
+{
+    juce::MidiFile midi;
+    juce::FileInputStream in (midiFile);
+    if (! in.openedOk() || ! midi.readFrom (in))
+        return {};
+    midi.convertTimestampTicksToSeconds();
+    std::vector<MelodyNote> notes;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+    {
+        juce::MidiMessageSequence track (*midi.getTrack (t));
+        track.updateMatchedPairs();
+        for (int i = 0; i < track.getNumEvents(); ++i)
+        {
+            auto* event = track.getEventPointer (i);
+            if (! event->message.isNoteOn())
+                continue;
+            const double off = event->noteOffObject != nullptr ? event->noteOffObject->message.getTimeStamp() : -1.0;
+            notes.push_back ({ event->message.getNoteNumber(), event->message.getVelocity(),
+                               event->message.getTimeStamp(), off });
+        }
+    }
+    std::sort (notes.begin(), notes.end(), [] (const auto& a, const auto& b) { return a.on < b.on; });
+    return notes;
+}
+
+std::vector<float> threeNotes (int rate)
+{
+    std::vector<float> signal = signals::silence (0.2f, rate);
+    for (int note : { 60, 64, 67 })
+    {
+        signals::append (signal, signals::harmonic (signals::note_frequency ((float) note), 1.0f, rate, 6, 0.3f));
+        signals::append (signal, signals::silence (0.2f, rate));
+    }
+    return signal;
+}
+
+// True when the library's whole-file road answers for an initialised instance.
+bool decodeBuilt (const juce::File& folder)
+{
+    ombrel_instance* probe = ombrel_open (16000, 512);
+    ombrel_instrument voice { 1, ombrel_default_voice_range, 51, 0 };
+    bool built = false;
+    if (ombrel_initialize (probe, 1, 512, 2048, 4096, OMBREL_INSTRUMENT_VOICE, &voice, 440.0f, nullptr))
+    {
+        const auto missing = folder.getChildFile ("missing.wav").getFullPathName();
+        const auto out = folder.getChildFile ("probe.mid").getFullPathName();
+        built = ombrel_decode (probe, missing.toRawUTF8(), out.toRawUTF8(), folder.getFullPathName().toRawUTF8(),
+                               -1.0f, -1.0f, nullptr)
+                == OMBREL_ERROR_OPEN_INPUT;
+    }
+    ombrel_close (&probe);
+    return built;
+}
+
+class Conversion : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        stages.clear();
+        cancelAtStage = -1;
+        if (! decodeBuilt (folder.dir))
+            GTEST_SKIP() << "the library's whole-file conversion is not built yet";
+    }
+
+    juce::File silentWav()
+    {
+        const auto file = folder.dir.getChildFile ("X.wav");
+        writeWav (file, { signals::silence (1.0f, 44100) }, 44100);
+        return file;
+    }
+
+    Folder folder;
+    ProcessorHarness h;
+    OmbrelAudioProcessor& p = *h.processor;
+};
+} // namespace
+
+TEST_F (Conversion, SilentFileGivesTheEmptyMelodyAndTheSideFile)
+{
+    const auto wav = silentWav();
+    const auto mid = folder.dir.getChildFile ("X.mid");
+    ::testing::internal::CaptureStdout();
+    p.convertAudioFile (wav, mid, recordProgress);
+    const auto out = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_TRUE (p.conversionSucceeded.load());
+    EXPECT_EQ (p.lastMidiFile, mid);
+    EXPECT_EQ (mid.getSize(), 129);
+    EXPECT_NE (out.find ("Format 1 MIDI file. 3 tracks, 960 ticks per quarter note."), std::string::npos) << out;
+    for (const auto& s : stages)
+        EXPECT_NE (s.stage, 1);
+    EXPECT_EQ (folder.dir.getChildFile ("X.txt").loadFileAsString(),
+               "Tempo:  120 (default)\nKey:     (default)\nBeats:  excluded\nNotes:  excluded\nChords: excluded\n"
+               "Melody: included\n");
+}
+
+TEST_F (Conversion, CustomKeyReachesTheFile)
+{
+    struct Case
+    {
+        int mode;
+        const char* keyLine;
+        int64_t size;
+    };
+    for (const auto& c : std::vector<Case> { { 0, "Key:    C (default)", 164 }, { 1, "Key:    Am (default)", 164 } })
+    {
+        SCOPED_TRACE (c.keyLine);
+        h.set ("scale", 2);
+        h.set ("mode", (float) c.mode);
+        h.set ("tonic", 5);
+        const auto wav = silentWav();
+        const auto mid = folder.dir.getChildFile ("X.mid");
+        p.convertAudioFile (wav, mid, nullptr);
+        ASSERT_TRUE (p.conversionSucceeded.load());
+        EXPECT_EQ (mid.getSize(), c.size);
+        juce::StringArray lines;
+        lines.addLines (folder.dir.getChildFile ("X.txt").loadFileAsString());
+        EXPECT_TRUE (lines.contains (c.keyLine)) << lines.joinIntoString ("|");
+    }
+}
+
+TEST_F (Conversion, MelodyNotesWithDynamicsAndWithoutTheOctaveShift)
+{
+    const auto wav = folder.dir.getChildFile ("melody.wav");
+    writeWav (wav, { threeNotes (44100) }, 44100);
+    const auto mid = folder.dir.getChildFile ("melody.mid");
+
+    h.set ("dynamics", 0);
+    h.set ("notation", 3);
+    p.prepareToPlay (44100, 512);
+    p.updateNotation();
+    ASSERT_EQ (p.transposition.load(), 24);
+
+    p.convertAudioFile (wav, mid, recordProgress);
+    ASSERT_TRUE (p.conversionSucceeded.load());
+    const auto notes = melodyOf (mid);
+    std::vector<int> numbers;
+    for (const auto& n : notes)
+    {
+        numbers.push_back (n.note);
+        EXPECT_EQ (n.velocity, 127);
+        EXPECT_GT (n.off, n.on);
+    }
+    EXPECT_EQ (numbers, (std::vector<int> { 60, 64, 67 }));
+
+    // Stages in order, the fractions rising to 1.
+    ASSERT_FALSE (stages.empty());
+    EXPECT_EQ (stages.front().stage, 0);
+    EXPECT_EQ (stages.back().stage, 3);
+    float lastFraction = 0.0f;
+    int lastStage = 0;
+    for (const auto& s : stages)
+    {
+        EXPECT_GE (s.stage, lastStage);
+        lastStage = s.stage;
+        if (s.stage == 1)
+        {
+            EXPECT_GE (s.progress, lastFraction);
+            EXPECT_LE (s.progress, 1.0f);
+            lastFraction = s.progress;
+        }
+        else
+        {
+            EXPECT_GT (s.progress, 1.0f);
+        }
+    }
+    EXPECT_FLOAT_EQ (lastFraction, 1.0f);
+}
+
+TEST_F (Conversion, FailuresLeaveNoFileAndReportFalse)
+{
+    const auto mid = folder.dir.getChildFile ("F.mid");
+
+    p.convertAudioFile (folder.dir.getChildFile ("missing.wav"), mid, nullptr);
+    EXPECT_FALSE (p.conversionSucceeded.load());
+    EXPECT_EQ (p.lastMidiFile, juce::File());
+
+    const auto three = folder.dir.getChildFile ("three.wav");
+    writeWav (three, { signals::silence (0.5f, 44100), signals::silence (0.5f, 44100), signals::silence (0.5f, 44100) },
+              44100);
+    p.convertAudioFile (three, mid, nullptr);
+    EXPECT_FALSE (p.conversionSucceeded.load());
+    EXPECT_EQ (p.lastMidiFile, juce::File());
+
+    // Cancelled while processing: an existing file stays as it was.
+    ASSERT_TRUE (mid.replaceWithText ("before"));
+    const auto melody = folder.dir.getChildFile ("melody.wav");
+    writeWav (melody, { threeNotes (16000) }, 16000);
+    cancelAtStage = 1;
+    p.convertAudioFile (melody, mid, recordProgress);
+    EXPECT_FALSE (p.conversionSucceeded.load());
+    EXPECT_EQ (p.lastMidiFile, juce::File());
+    EXPECT_EQ (mid.loadFileAsString(), "before");
+    cancelAtStage = -1;
+
+    // A temporary folder that does not exist.
+    const juce::String saved = std::getenv ("TMPDIR") != nullptr ? std::getenv ("TMPDIR") : "";
+    ::setenv ("TMPDIR", folder.dir.getChildFile ("no-such-folder").getFullPathName().toRawUTF8(), 1);
+    mid.deleteFile();
+    p.convertAudioFile (melody, mid, nullptr);
+    if (saved.isEmpty())
+    {
+        ::unsetenv ("TMPDIR");
+    }
+    else
+    {
+        ::setenv ("TMPDIR", saved.toRawUTF8(), 1);
+    }
+    EXPECT_FALSE (p.conversionSucceeded.load());
+    EXPECT_EQ (p.lastMidiFile, juce::File());
+    EXPECT_FALSE (mid.exists());
+}
+
+TEST_F (Conversion, ConvertingWhileListeningLeavesTheRealTimeSideAlone)
+{
+    ProcessorHarness withDevice ({ "A" });
+    auto& q = *withDevice.processor;
+    q.prepareToPlay (44100, 512);
+    withDevice.set ("midiOutput", 1);
+    q.updateMidiOutput();
+    q.setActive (true);
+    ASSERT_TRUE (q.active.load());
+    auto* analysis = q.analysis;
+    auto* device = q.midiOutputDevice.get();
+
+    q.convertAudioFile (silentWav(), folder.dir.getChildFile ("X.mid"), nullptr);
+    EXPECT_TRUE (q.conversionSucceeded.load());
+    EXPECT_EQ (q.analysis, analysis);
+    EXPECT_TRUE (q.active.load());
+    EXPECT_EQ (q.midiOutputDevice.get(), device);
+    q.setActive (false);
+}
+
+TEST_F (Conversion, TwoProcessorsConvertAtOnce)
+{
+    const auto first = folder.dir.getChildFile ("first.wav");
+    const auto second = folder.dir.getChildFile ("second.wav");
+    writeWav (first, { threeNotes (44100) }, 44100);
+    std::vector<float> other = signals::silence (0.2f, 48000);
+    for (int note : { 57, 62, 69, 65 })
+        signals::append (other, signals::harmonic (signals::note_frequency ((float) note), 0.7f, 48000, 6, 0.3f));
+    writeWav (second, { other }, 48000);
+
+    ProcessorHarness a, b;
+    const auto aloneA = folder.dir.getChildFile ("aloneA.mid");
+    const auto aloneB = folder.dir.getChildFile ("aloneB.mid");
+    a.processor->convertAudioFile (first, aloneA, nullptr);
+    b.processor->convertAudioFile (second, aloneB, nullptr);
+    ASSERT_TRUE (a.processor->conversionSucceeded.load());
+    ASSERT_TRUE (b.processor->conversionSucceeded.load());
+
+    const auto togetherA = folder.dir.getChildFile ("togetherA.mid");
+    const auto togetherB = folder.dir.getChildFile ("togetherB.mid");
+    std::thread ta ([&] { a.processor->convertAudioFile (first, togetherA, nullptr); });
+    std::thread tb ([&] { b.processor->convertAudioFile (second, togetherB, nullptr); });
+    ta.join();
+    tb.join();
+    EXPECT_TRUE (a.processor->conversionSucceeded.load());
+    EXPECT_TRUE (b.processor->conversionSucceeded.load());
+
+    juce::MemoryBlock x, y;
+    ASSERT_TRUE (aloneA.loadFileAsData (x));
+    ASSERT_TRUE (togetherA.loadFileAsData (y));
+    EXPECT_EQ (x, y);
+    ASSERT_TRUE (aloneB.loadFileAsData (x));
+    ASSERT_TRUE (togetherB.loadFileAsData (y));
+    EXPECT_EQ (x, y);
+    EXPECT_FALSE (melodyOf (togetherB).empty());
+}

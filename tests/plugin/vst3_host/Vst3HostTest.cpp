@@ -1,0 +1,221 @@
+// Loads the built VST3 module with JUCE's own VST3 host and checks what a
+// host sees: one plug-in, its parameters, buses, latency, state and audio.
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <ombrel.h>
+
+#include <cmath>
+
+namespace
+{
+const juce::File bundle { MELODRIX_VST3_BUNDLE };
+
+std::unique_ptr<juce::PluginDescription> describeBundle()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundle.getFullPathName());
+    if (found.size() != 1)
+        return nullptr;
+    return std::make_unique<juce::PluginDescription> (*found[0]);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> load (double rate = 48000, int block = 512)
+{
+    auto description = describeBundle();
+    if (description == nullptr)
+        return nullptr;
+    juce::VST3PluginFormat format;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*description, rate, block, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+
+juce::AudioProcessorParameter* byName (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (100) == name)
+            return p;
+    return nullptr;
+}
+
+// Normalised value of a raw choice or integer value, as the plug-in maps it.
+void setRaw (juce::AudioPluginInstance& plugin, const juce::String& name, float normalised)
+{
+    auto* p = byName (plugin, name);
+    ASSERT_NE (p, nullptr) << name;
+    p->setValueNotifyingHost (normalised);
+}
+
+float latencyOfTheAnalysis (int rate)
+{
+    ombrel_instance* probe = ombrel_open (rate, 512);
+    ombrel_instrument voice { 1, ombrel_default_voice_range, 51, 0 };
+    float latency = 0.0f;
+    if (ombrel_initialize (probe, 1, 512, 2048, 4096, OMBREL_INSTRUMENT_VOICE, &voice, 440.0f, nullptr))
+        latency = ombrel_latency (probe);
+    ombrel_close (&probe);
+    return latency;
+}
+
+void pump (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+} // namespace
+
+TEST (Vst3Host, BundleHoldsOneAudioEffect)
+{
+    ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
+    const auto description = describeBundle();
+    ASSERT_NE (description, nullptr);
+    EXPECT_EQ (description->name, "Melodrix");
+    EXPECT_EQ (description->version, "1.5");
+    EXPECT_TRUE (description->category.contains ("Fx")) << description->category;
+    EXPECT_FALSE (description->isInstrument);
+    EXPECT_EQ (description->numInputChannels, 2);
+    EXPECT_EQ (description->numOutputChannels, 2);
+    EXPECT_EQ (description->pluginFormatName, "VST3");
+}
+
+TEST (Vst3Host, FourteenParametersAndTheWrappersBypass)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    const juce::StringArray names { "Gain", "Line Input", "Passthrough", "Harmonise", "Seventh", "Pitch Bend",
+                                    "MIDI Output", "MIDI Channel", "Scale", "Tonic", "Mode", "Dynamics", "Listen",
+                                    "Notation", "Bypass" };
+    const auto& params = plugin->getParameters();
+    ASSERT_EQ (params.size(), names.size());
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_EQ (params[i]->getName (100), names[i]) << i;
+    EXPECT_EQ (plugin->getBypassParameter(), params[14]);
+    EXPECT_TRUE (plugin->producesMidi());
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_EQ (plugin->getName(), "Melodrix");
+    EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
+
+    // Defaults seen through the wrapper: "Tonic" at C, "Dynamics" at 0.5.
+    EXPECT_EQ (params[9]->getCurrentValueAsText(), "C");
+    EXPECT_NEAR (params[11]->getValue(), 0.5f, 1e-6f);
+    EXPECT_EQ (params[7]->getCurrentValueAsText(), "1");
+}
+
+TEST (Vst3Host, BusLayouts)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set in, out;
+        bool accepted;
+    };
+    for (const auto& c : std::vector<Case> { { Set::mono(), Set::mono(), true }, { Set::mono(), Set::stereo(), true },
+                                             { Set::stereo(), Set::mono(), true }, { Set::stereo(), Set::stereo(), true },
+                                             { Set::create5point1(), Set::stereo(), false },
+                                             { Set::stereo(), Set::create5point1(), false } })
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), c.accepted)
+            << c.in.getDescription() << " / " << c.out.getDescription();
+    }
+}
+
+TEST (Vst3Host, LatencyIsKnownOncePrepared)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000, 512);
+    const float latency = latencyOfTheAnalysis (48000);
+    ASSERT_GT (latency, 0.0f);
+    const int expected = juce::roundToInt (3.0 * latency);
+    for (int i = 0; i < 100 && plugin->getLatencySamples() != expected; ++i)
+        pump (20);
+    EXPECT_EQ (plugin->getLatencySamples(), expected);
+    plugin->releaseResources();
+}
+
+TEST (Vst3Host, PassthroughPassesClippedAudioAndOffIsSilent)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000, 512);
+
+    const auto runSine = [&] (float amplitude)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        for (int i = 0; i < 512; ++i)
+        {
+            const float s = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 48000.0);
+            buffer.setSample (0, i, s);
+            buffer.setSample (1, i, s);
+        }
+        juce::MidiBuffer midi;
+        plugin->processBlock (buffer, midi);
+        EXPECT_TRUE (midi.isEmpty());
+        return buffer;
+    };
+
+    auto silent = runSine (0.5f);
+    EXPECT_EQ (silent.getMagnitude (0, 0, 512), 0.0f);
+    EXPECT_EQ (silent.getMagnitude (1, 0, 512), 0.0f);
+
+    setRaw (*plugin, "Passthrough", 1.0f);
+    runSine (0.5f); // the change arrives with a block
+    auto through = runSine (0.5f);
+    EXPECT_NEAR (through.getSample (0, 100), 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * 100 / 48000.0), 1e-6f);
+    EXPECT_EQ (through.getSample (1, 100), through.getSample (0, 100));
+
+    auto clipped = runSine (2.0f);
+    for (int channel : { 0, 1 })
+    {
+        const auto range = clipped.findMinMax (channel, 0, 512);
+        EXPECT_EQ (range.getEnd(), 0.99999988f);
+        EXPECT_EQ (range.getStart(), -1.0f);
+    }
+    plugin->releaseResources();
+}
+
+TEST (Vst3Host, StateMovesToASecondInstance)
+{
+    auto first = load();
+    auto second = load();
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+
+    // Non-default values on every parameter of the processor.
+    const std::vector<std::pair<const char*, float>> values {
+        { "Gain", 7.0f / 12.0f }, { "Line Input", 1.0f }, { "Passthrough", 1.0f }, { "Harmonise", 1.0f },
+        { "Seventh", 1.0f }, { "Pitch Bend", 1.0f }, { "MIDI Output", 1.0f }, { "MIDI Channel", 10.0f / 15.0f },
+        { "Scale", 0.5f }, { "Tonic", 2.0f / 11.0f }, { "Mode", 1.0f }, { "Dynamics", 0.25f }, { "Listen", 1.0f },
+        { "Notation", 0.75f },
+    };
+    for (const auto& [name, value] : values)
+        setRaw (*first, name, value);
+    pump (50);
+
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+    pump (50);
+
+    for (const auto& [name, value] : values)
+    {
+        auto* p = byName (*second, name);
+        ASSERT_NE (p, nullptr) << name;
+        EXPECT_NEAR (p->getValue(), value, 1e-4f) << name;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}
