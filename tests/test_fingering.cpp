@@ -165,8 +165,9 @@ TEST(GuitarFingering, NoteOffReleasesOnlyItsString)
     EXPECT_FALSE(guitar_fingering_assign(g.f, off, 2, 32.0f));
     EXPECT_EQ(g.frets(), (Frets{0, -1, 0, 2, 3, -1}));
     EXPECT_EQ(guitar_fingering_status(g.f), 0);
-    // The position is only recomputed by a new fingering.
-    EXPECT_EQ(guitar_fingering_position(g.f), 1);
+    // The position follows what is still fretted: the first fret went with
+    // the released string.
+    EXPECT_EQ(guitar_fingering_position(g.f), 2);
 }
 
 TEST(GuitarFingering, SilentAndDroppedNoteOnsDoNotFinger)

@@ -123,4 +123,11 @@ inline bool initialize(ombrel_instance *in, ombrel_instrument *voice)
     return ombrel_initialize(in, 1, 512, 2048, 4096, OMBREL_INSTRUMENT_VOICE, voice, 440.0f, nullptr);
 }
 
+// The same geometry over the piano's range, 21 to 108.
+inline bool initialize_piano(ombrel_instance *in, ombrel_instrument *piano)
+{
+    *piano = ombrel_instrument{1, nullptr, 0, 0};
+    return ombrel_initialize(in, 1, 512, 2048, 4096, OMBREL_INSTRUMENT_PIANO, piano, 440.0f, nullptr);
+}
+
 } // namespace analysis_setup

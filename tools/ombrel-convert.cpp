@@ -1,8 +1,10 @@
 // ombrel-convert IN OUT [--scale chromatic|automatic|TONIC:major|TONIC:minor]
-//                       [--dynamics X] [-v]
+//                       [--dynamics X] [--notes] [--piano] [-v]
 // Converts an audio file as the plug-in's file conversion does; OUT's
 // extension chooses a MIDI file, a ".csv" text or a ".txt" note list. Exits
-// with the conversion's result code.
+// with the conversion's result code. --notes adds the polyphonic "Notes"
+// track (and fills the ".txt" note list); --piano analyses the piano's range
+// instead of the voice's.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,7 +24,7 @@ void report(bool *, float progress, int32_t stage)
 int usage()
 {
     std::fprintf(stderr, "usage: ombrel-convert IN OUT [--scale chromatic|automatic|TONIC:major|"
-                         "TONIC:minor] [--dynamics X] [-v]\n");
+                         "TONIC:minor] [--dynamics X] [--notes] [--piano] [-v]\n");
     return 64;
 }
 
@@ -35,6 +37,8 @@ int main(int argc, char **argv)
     analysis_setup::Scale scale;
     float dynamics = 0.5f;
     bool verbose = false;
+    bool notes = false;
+    bool piano = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--scale" && i + 1 < argc) {
@@ -43,6 +47,10 @@ int main(int argc, char **argv)
             char *end = nullptr;
             dynamics = std::strtof(argv[++i], &end);
             if (!end || *end) return usage();
+        } else if (arg == "--notes") {
+            notes = true;
+        } else if (arg == "--piano") {
+            piano = true;
         } else if (arg == "-v") {
             verbose = true;
         } else if (!input) {
@@ -58,8 +66,11 @@ int main(int argc, char **argv)
     ombrel_instance *in = ombrel_open(16000, 512);
     analysis_setup::apply_offline(in);
     analysis_setup::apply_scale(in, scale);
-    ombrel_instrument voice;
-    if (!analysis_setup::initialize(in, &voice)) {
+    if (notes) ombrel_set(in, OMBREL_KEY_NOTES, ombrel_bool(true));
+    ombrel_instrument instrument;
+    const bool ready = piano ? analysis_setup::initialize_piano(in, &instrument)
+                             : analysis_setup::initialize(in, &instrument);
+    if (!ready) {
         std::fprintf(stderr, "ombrel-convert: the analysis could not be initialised\n");
         ombrel_close(&in);
         return OMBREL_ERROR_NOT_INITIALIZED;

@@ -35,7 +35,15 @@ void ombrel_post_process(ombrel_instance *in)
     }
     if (in->settings.key_detection) {
         replace_list(&in->key_sections, recognizers_flush_key_sections(in));
-        in->settings.key = main_key(in->key_sections);
+        // A key recognizer that heard no frame (tuner mode) has no sections;
+        // the whole span then keeps the instance's key, so the other flushes,
+        // which work section by section, still find their frames.
+        if (in->key_sections && in->key_sections->count > 0)
+            in->settings.key = main_key(in->key_sections);
+        else
+            replace_list(&in->key_sections,
+                         create_single_section(0.0f, (float)(in->frame_counter - 1) * in->frame_ms,
+                                               0.0f, in->settings.key));
         if (verbose)
             printf("Key: %s%s\n", key_tonic_name(in->settings.key.mode, in->settings.key.tonic_index),
                    key_mode_suffix(in->settings.key.mode));

@@ -279,6 +279,17 @@ const int32_t *guitar_fingering_frets(const guitar_fingering *f)
     return f ? f->string_frets : nullptr;
 }
 
-int32_t guitar_fingering_position(const guitar_fingering *f) { return f ? f->hand_position : -1; }
+// The position of the shape that sounds now: released strings leave no
+// position, although the hand (which the next search starts from) stays put.
+int32_t guitar_fingering_position(const guitar_fingering *f)
+{
+    if (!f) return -1;
+    int32_t lowest = -1;
+    for (int32_t i = 0; i < f->string_count && i < FINGERING_MAX_STRINGS; ++i) {
+        const int32_t fret = f->string_frets[i];
+        if (fret > 0 && (lowest == -1 || fret < lowest)) lowest = fret;
+    }
+    return lowest;
+}
 
 int32_t guitar_fingering_status(const guitar_fingering *f) { return f ? f->status : 0; }
