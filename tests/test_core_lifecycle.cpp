@@ -30,14 +30,26 @@ TEST(Lifecycle, RepeatedCycleAndDoubleClose)
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(initialize_like_processor(in, &instrument)) << "round " << round;
         EXPECT_TRUE(in->initialized);
-        ombrel_reset(in);
+        const std::vector<float> tone(1536, 0.25f);
+        ombrel_process(in, tone.data(), 512, nullptr);
+        ombrel_process(in, tone.data() + 512, 512, nullptr);
+        ombrel_process(in, tone.data() + 1024, 512, nullptr);
         ombrel_finalize(in);
         EXPECT_FALSE(in->initialized);
         EXPECT_EQ(nullptr, in->input_ring);
         EXPECT_EQ(nullptr, in->event_array);
         EXPECT_EQ(nullptr, get_pointer(in, OMBREL_KEY_SPECTRUM));
-        // Sizes of the last initialisation stay readable.
+        // Sizes of the last initialisation stay readable; the tuner result
+        // and the chroma read cleared storage.
         EXPECT_EQ(51, get_int(in, OMBREL_KEY_NOTE_COUNT));
+        const float *chroma = static_cast<const float *>(get_pointer(in, OMBREL_KEY_CHROMA));
+        const int32_t *tuner = static_cast<const int32_t *>(get_pointer(in, OMBREL_KEY_TUNER_RESULT));
+        ASSERT_NE(nullptr, chroma);
+        ASSERT_NE(nullptr, tuner);
+        for (int i = 0; i < 12; ++i) {
+            EXPECT_EQ(0.0f, chroma[i]);
+            EXPECT_EQ(0, tuner[i]);
+        }
     }
     ASSERT_TRUE(initialize_like_processor(in, &instrument));
     ombrel_close(&in); // finalises first

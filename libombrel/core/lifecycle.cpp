@@ -110,6 +110,17 @@ bool ombrel_initialize(ombrel_instance *in, int32_t channels, int32_t hop, int32
     config.smoothing_time = in->settings.smoothing_time_ms;
     if (!front_end_initialize(&in->spectral, &config)) return false;
 
+    // Every hop of one call may add its events; the ring bounds the hops. A
+    // count that 32 bits cannot hold is refused rather than wrapped.
+    const uint64_t block = (uint64_t)(in->max_block > 0 ? in->max_block : 0);
+    const uint64_t first_hop = (uint64_t)front_end_input_size(&in->spectral);
+    const uint64_t hops_per_call = 1 + (block + first_hop - 1) / first_hop;
+    const uint64_t event_capacity = hops_per_call * 2 * (uint64_t)(highest - lowest + 1);
+    if (event_capacity > (uint64_t)INT32_MAX) {
+        front_end_finalize(&in->spectral);
+        return false;
+    }
+
     // From here on nothing can be refused.
     in->channels = channels;
     in->hop = hop;
@@ -141,7 +152,6 @@ bool ombrel_initialize(ombrel_instance *in, int32_t channels, int32_t hop, int32
 
     // The ring holds what is left of one hop plus the largest block appended
     // to it; sizes are worked out in size_t so a huge block cannot wrap.
-    const size_t block = (size_t)(in->max_block > 0 ? in->max_block : 0);
     in->input_ring_frames = front_end_ring_frames(&in->spectral, in->max_block);
     in->input_ring = allocate_array<float>((size_t)in->input_ring_frames * (size_t)channels);
 
@@ -154,10 +164,7 @@ bool ombrel_initialize(ombrel_instance *in, int32_t channels, int32_t hop, int32
     in->scale_mask = allocate_array<uint8_t>((size_t)in->note_count);
     build_scale_mask(&in->settings.scale, in->note_count, lowest, highest, in->scale_mask);
 
-    // Every hop of one call may add its events; the ring bounds the hops.
-    const size_t first_hop = (size_t)front_end_input_size(&in->spectral);
-    const size_t hops_per_call = 1 + (block + first_hop - 1) / first_hop;
-    in->event_capacity = (int32_t)(hops_per_call * 2 * (size_t)in->note_count);
+    in->event_capacity = (int32_t)event_capacity;
     in->event_array = allocate_array<ombrel_event>((size_t)in->event_capacity);
 
     // A tuner exists only for guitars and basses; a switch stored for any
@@ -210,6 +217,9 @@ void ombrel_finalize(ombrel_instance *in)
     release(in->input_ring);
     in->input_ring_frames = 0;
     in->input_ring_fill = 0;
+    // Keys 110 and 114 keep pointing here: they read cleared storage.
+    memset(in->tuner_result, 0, sizeof in->tuner_result);
+    memset(&in->chroma, 0, sizeof in->chroma);
 }
 
 void ombrel_close(ombrel_instance **instance)

@@ -89,8 +89,10 @@ ombrel_event *ombrel_process(ombrel_instance *in, const float *interleaved, int3
     if (frames < 0 || frames > in->max_block || (frames > 0 && !interleaved)) return nullptr;
 
     const int32_t channels = in->channels;
-    memcpy(in->input_ring + (size_t)in->input_ring_fill * (size_t)channels, interleaved,
-           sizeof(float) * (size_t)frames * (size_t)channels);
+    // An empty block may come without samples.
+    if (frames > 0)
+        memcpy(in->input_ring + (size_t)in->input_ring_fill * (size_t)channels, interleaved,
+               sizeof(float) * (size_t)frames * (size_t)channels);
     in->input_ring_fill += frames;
 
     int32_t stored = 0;

@@ -15,7 +15,10 @@ void build_scale_mask(const ombrel_scale *scale, int32_t length, int32_t lowest,
     static const int32_t major[7] = {2, 2, 1, 2, 2, 2, 1};
     static const int32_t minor[7] = {2, 1, 2, 2, 1, 2, 2};
     const int32_t *steps = scale->scale_type == 6 ? minor : major;
-    int64_t m = 12 * (int64_t)(lowest / 12) - 12 + scale->tonic_pc;
+    // Only the tonic's pitch class matters: any other integer would start the
+    // walk above the range (leaving its bottom notes out) or far below it.
+    const int32_t tonic = ((scale->tonic_pc % 12) + 12) % 12;
+    int64_t m = 12 * (int64_t)(lowest / 12) - 12 + tonic;
     for (int64_t k = 0; m <= highest; ++k) {
         if (m >= lowest && m - lowest < length) mask[m - lowest] = 1;
         m += steps[k % 7];

@@ -188,8 +188,9 @@ int compare_notes(const void *a, const void *b)
 {
     const ombrel_note *x = static_cast<const ombrel_note *>(a);
     const ombrel_note *y = static_cast<const ombrel_note *>(b);
-    return compare_note_fields(x->onset, x->duration, (float)(x->note - y->note), x->level,
-                               y->onset, y->duration, 0.0f, y->level);
+    // The difference is taken in 64 bits: two far-apart int32 notes would wrap.
+    return compare_note_fields(x->onset, x->duration, (float)((int64_t)x->note - (int64_t)y->note),
+                               x->level, y->onset, y->duration, 0.0f, y->level);
 }
 
 int compare_recognized_notes(const void *a, const void *b)
