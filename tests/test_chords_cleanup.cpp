@@ -7,6 +7,7 @@
 
 #include "lists/lists.h"
 #include "postprocess/chords.h"
+#include "support/record_lists.h"
 
 namespace {
 
@@ -26,24 +27,9 @@ ombrel_chord chord(float time, float duration, int type = 0, int root = 0, int m
     return c;
 }
 
-ombrel_list *list_of(std::initializer_list<ombrel_chord> chords)
-{
-    ombrel_list *list = new_list(nullptr, nullptr, 0);
-    for (const ombrel_chord &c : chords) {
-        ombrel_chord *record = (ombrel_chord *)malloc(sizeof(ombrel_chord));
-        *record = c;
-        append_node(list, new_node(nullptr, nullptr, record));
-    }
-    return list;
-}
+ombrel_list *list_of(std::initializer_list<ombrel_chord> chords) { return record_lists::list_of(chords); }
 
-std::vector<ombrel_chord> chords(const ombrel_list *list)
-{
-    std::vector<ombrel_chord> out;
-    for (const ombrel_node *n = list ? list->head : nullptr; n; n = n->next)
-        out.push_back(*(const ombrel_chord *)n->data);
-    return out;
-}
+std::vector<ombrel_chord> chords(const ombrel_list *list) { return record_lists::records<ombrel_chord>(list); }
 
 std::vector<int> notes(const ombrel_list *list)
 {

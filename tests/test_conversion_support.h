@@ -25,6 +25,7 @@
 #include "ombrel.h"
 #include "support/audio_files.h"
 #include "support/instance.h"
+#include "support/midi_file.h"
 #include "support/signals.h"
 
 namespace conversion {
@@ -296,12 +297,7 @@ struct MidiFile {
     std::string problem; // empty when the file passed every check
 };
 
-inline uint32_t big_endian(const std::vector<uint8_t> &b, size_t at, int bytes)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) v = v << 8 | b[at + (size_t)i];
-    return v;
-}
+using midi_file::big_endian;
 
 // A strict walk over the chunks: the header chunk of length 6, big-endian
 // track lengths inside the file, quantities of at most four bytes, data bytes

@@ -11,36 +11,12 @@
 #include <vector>
 
 #include "csvmidi/csvmidi.h"
+#include "support/csv_to_midi.h"
 
 namespace {
 
-struct conversion_result {
-    int code;
-    std::vector<uint8_t> midi;
-    std::string out;
-    std::string err;
-};
-
-conversion_result convert(const std::string &csv) {
-    conversion_result r;
-    FILE *in = tmpfile();
-    FILE *out = tmpfile();
-    EXPECT_NE(in, nullptr);
-    EXPECT_NE(out, nullptr);
-    fwrite(csv.data(), 1, csv.size(), in);
-    rewind(in);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    r.code = csvmidi_write_file(in, out);
-    r.out = testing::internal::GetCapturedStdout();
-    r.err = testing::internal::GetCapturedStderr();
-    rewind(out);
-    int c;
-    while ((c = getc(out)) != EOF) r.midi.push_back((uint8_t)c);
-    fclose(in);
-    fclose(out);
-    return r;
-}
+using csv_to_midi::conversion_result;
+using csv_to_midi::convert;
 
 const char *const in_track = "0, 0, Header, 1, 1, 96\n1, 0, Start_track\n";
 const char *const outside = "0, 0, Header, 1, 1, 96\n";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "csvmidi/csvmidi.h"
+#include "support/midi_file.h"
 
 namespace {
 
@@ -59,9 +60,7 @@ bytes quantity(uint32_t v) {
     return groups;
 }
 
-uint32_t be32(const bytes &b, size_t p) {
-    return (uint32_t)b[p] << 24 | (uint32_t)b[p + 1] << 16 | (uint32_t)b[p + 2] << 8 | b[p + 3];
-}
+uint32_t be32(const bytes &b, size_t p) { return midi_file::big_endian(b, p, 4); }
 
 // The single track of a converted file, after checking its chunk framing.
 bytes only_track(const bytes &midi) {

@@ -9,38 +9,15 @@
 #include <vector>
 
 #include "csvmidi/csvmidi.h"
+#include "support/csv_to_midi.h"
+#include "support/midi_file.h"
 
 namespace {
 
 typedef std::vector<uint8_t> bytes;
 
-struct conversion_result {
-    int code;
-    bytes midi;
-    std::string out;
-    std::string err;
-};
-
-conversion_result convert(const std::string &csv) {
-    conversion_result r;
-    FILE *in = tmpfile();
-    FILE *out = tmpfile();
-    EXPECT_NE(in, nullptr);
-    EXPECT_NE(out, nullptr);
-    fwrite(csv.data(), 1, csv.size(), in);
-    rewind(in);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    r.code = csvmidi_write_file(in, out);
-    r.out = testing::internal::GetCapturedStdout();
-    r.err = testing::internal::GetCapturedStderr();
-    rewind(out);
-    int c;
-    while ((c = getc(out)) != EOF) r.midi.push_back((uint8_t)c);
-    fclose(in);
-    fclose(out);
-    return r;
-}
+using csv_to_midi::conversion_result;
+using csv_to_midi::convert;
 
 bytes hex(const std::string &text) {
     bytes b;
@@ -133,9 +110,7 @@ bool walk_track(const bytes &t, int *events = nullptr) {
 }
 
 bool parse_smf(const bytes &b, smf &out) {
-    auto be32 = [&](size_t p) {
-        return (uint32_t)b[p] << 24 | (uint32_t)b[p + 1] << 16 | (uint32_t)b[p + 2] << 8 | b[p + 3];
-    };
+    auto be32 = [&](size_t p) { return midi_file::big_endian(b, p, 4); };
     if (b.size() < 14 || std::string(b.begin(), b.begin() + 4) != "MThd" || be32(4) != 6)
         return false;
     out.format = b[8] << 8 | b[9];

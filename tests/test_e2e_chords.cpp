@@ -14,59 +14,16 @@
 #include "ombrel.h"
 #include "support/audio_files.h"
 #include "support/instance.h"
+#include "support/midi_csv.h"
 #include "support/signals.h"
 
 namespace {
 
 const int32_t rate = 16000;
 
-// One line of the MIDI-as-CSV text, split at its commas.
-struct CsvRecord {
-    int track = -1;
-    int tick = -1;
-    std::string type;
-    std::vector<std::string> fields; // after the type
-    std::string line;
-};
-
-std::string trim(const std::string &s)
-{
-    const size_t a = s.find_first_not_of(' ');
-    const size_t b = s.find_last_not_of(' ');
-    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
-std::vector<CsvRecord> parse_csv(const std::string &text)
-{
-    std::vector<CsvRecord> records;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        CsvRecord r;
-        r.line = line;
-        std::vector<std::string> parts;
-        std::string part;
-        std::istringstream cells(line);
-        while (std::getline(cells, part, ',')) parts.push_back(trim(part));
-        if (parts.size() >= 3) {
-            r.track = std::atoi(parts[0].c_str());
-            r.tick = std::atoi(parts[1].c_str());
-            r.type = parts[2];
-            r.fields.assign(parts.begin() + 3, parts.end());
-        }
-        records.push_back(r);
-    }
-    return records;
-}
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) out.push_back(line);
-    return out;
-}
+using midi_csv::CsvRecord;
+using midi_csv::lines_of;
+using midi_csv::parse_csv;
 
 // The chord's notes as harmonic tones sounding together.
 std::vector<float> chord_tones(const std::vector<int> &notes, float seconds, int32_t at_rate = rate)
@@ -224,9 +181,7 @@ TEST(EndToEndChords, ProgressionBecomesTheChordsTrack)
         EXPECT_EQ("0, 0, End_of_file", records.back().line);
 
         // Milliseconds per tick from the tempo track.
-        int tempo_us = 0;
-        for (const CsvRecord &r : records)
-            if (r.track == 2 && r.type == "Tempo") tempo_us = std::atoi(r.fields.at(0).c_str());
+        const int tempo_us = midi_csv::tempo_us(records);
         ASSERT_GT(tempo_us, 0);
         const double ms_per_tick = tempo_us / 1000.0 / 960.0;
         const double beat_ms = tempo_us / 1000.0;

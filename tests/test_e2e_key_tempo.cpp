@@ -15,9 +15,14 @@
 #include "ombrel.h"
 #include "support/audio_files.h"
 #include "support/instance.h"
+#include "support/midi_csv.h"
 #include "support/signals.h"
 
 namespace {
+
+using midi_csv::CsvRecord;
+using midi_csv::lines_of;
+using midi_csv::parse_csv;
 
 const int32_t rate = 16000;
 
@@ -36,48 +41,6 @@ std::vector<float> sung(int tonic_pc, bool minor, int repeats, int32_t at_rate)
             signals::append(audio, signals::harmonic(signals::note_frequency((float)(tune_base(tonic_pc) + step)),
                                                      0.25f, at_rate, 6, 0.4f));
     return audio;
-}
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) out.push_back(line);
-    return out;
-}
-
-// One line of the MIDI-as-CSV text, split at its commas.
-struct CsvRecord {
-    int track = -1;
-    int tick = -1;
-    std::string type;
-    std::vector<std::string> fields;
-    std::string line;
-};
-
-std::vector<CsvRecord> parse_csv(const std::string &text)
-{
-    std::vector<CsvRecord> records;
-    for (const std::string &line : lines_of(text)) {
-        CsvRecord r;
-        r.line = line;
-        std::vector<std::string> parts;
-        std::istringstream cells(line);
-        std::string part;
-        while (std::getline(cells, part, ',')) {
-            const size_t a = part.find_first_not_of(' ');
-            parts.push_back(a == std::string::npos ? std::string() : part.substr(a));
-        }
-        if (parts.size() >= 3) {
-            r.track = std::atoi(parts[0].c_str());
-            r.tick = std::atoi(parts[1].c_str());
-            r.type = parts[2];
-            r.fields.assign(parts.begin() + 3, parts.end());
-        }
-        records.push_back(r);
-    }
-    return records;
 }
 
 struct Conversion {
@@ -240,9 +203,7 @@ TEST(EndToEndKeyTempo, ClickTrackGivesItsTempoAndBeats)
         const std::vector<CsvRecord> records = parse_csv(result.csv);
         ASSERT_FALSE(records.empty());
         EXPECT_EQ("0, 0, Header, 1, 4, 960", records.front().line);
-        int tempo_us = 0;
-        for (const CsvRecord &r : records)
-            if (r.track == 2 && r.type == "Tempo") tempo_us = std::atoi(r.fields.at(0).c_str());
+        const int tempo_us = midi_csv::tempo_us(records);
         EXPECT_EQ((int)std::lround(60000000.0 / tempo), tempo_us);
         const double ms_per_tick = tempo_us / 1000.0 / 960.0;
 

@@ -8,6 +8,7 @@
 
 #include "effects/effect_chain.h"
 #include "support/signals.h"
+#include "support/slots.h"
 
 namespace {
 
@@ -50,18 +51,14 @@ struct EffectChain : testing::Test {
         bool ok;
         std::vector<char> slot = get(key, ok);
         EXPECT_TRUE(ok) << key;
-        int32_t v;
-        std::memcpy(&v, slot.data(), sizeof v);
-        return v;
+        return slots::read_int(slot.data());
     }
     float get_float(int32_t key)
     {
         bool ok;
         std::vector<char> slot = get(key, ok);
         EXPECT_TRUE(ok) << key;
-        float v;
-        std::memcpy(&v, slot.data(), sizeof v);
-        return v;
+        return slots::read_float(slot.data());
     }
     const float *get_pointer(int32_t key, int32_t band, bool &ok)
     {

@@ -7,18 +7,15 @@
 #include <vector>
 
 #include "effects/crossover.h"
+#include "support/levels.h"
 #include "support/signals.h"
+#include "support/slots.h"
 
 namespace {
 
 const int32_t rate = 16000;
 
-double rms_db(const std::vector<float> &x, size_t from)
-{
-    double sum = 0.0;
-    for (size_t i = from; i < x.size(); ++i) sum += (double)x[i] * x[i];
-    return 10.0 * std::log10(sum / (double)(x.size() - from));
-}
+using levels::rms_db;
 
 struct bands_buffer {
     std::vector<float> b0, b1, b2;
@@ -57,9 +54,7 @@ float get_float(const crossover *c, int32_t parameter, int32_t band)
 {
     char slot[8];
     EXPECT_TRUE(crossover_get(c, parameter, band, slot));
-    float v;
-    std::memcpy(&v, slot, sizeof v);
-    return v;
+    return slots::read_float(slot);
 }
 
 const float *get_pointer(const crossover *c, int32_t parameter, int32_t band)

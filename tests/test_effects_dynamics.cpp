@@ -9,17 +9,13 @@
 #include "effects/compressor.h"
 #include "effects/limiter.h"
 #include "support/signals.h"
+#include "support/slots.h"
 
 namespace {
 
 const int32_t rate = 16000;
 
-float read_float(const char *slot)
-{
-    float v;
-    std::memcpy(&v, slot, sizeof v);
-    return v;
-}
+using slots::read_float;
 
 float detector_db(const compressor *c)
 {

@@ -10,18 +10,15 @@
 #include "effects/biquad.h"
 #include "effects/equalizer.h"
 #include "effects/low_cut_filter.h"
+#include "support/levels.h"
 #include "support/signals.h"
+#include "support/slots.h"
 
 namespace {
 
 const int32_t rate = 16000;
 
-double rms_db(const std::vector<float> &x, size_t from)
-{
-    double sum = 0.0;
-    for (size_t i = from; i < x.size(); ++i) sum += (double)x[i] * x[i];
-    return 10.0 * std::log10(sum / (double)(x.size() - from));
-}
+using levels::rms_db;
 
 // Steady-state gain in dB of `feed` for a sine of frequency f.
 template <typename Feed>
@@ -42,19 +39,8 @@ double rc_gain_db(float alpha, int order, double f)
     return order * 20.0 * std::log10(std::abs(h));
 }
 
-float slot_float(const char *slot)
-{
-    float v;
-    std::memcpy(&v, slot, sizeof v);
-    return v;
-}
-
-int32_t slot_int(const char *slot)
-{
-    int32_t v;
-    std::memcpy(&v, slot, sizeof v);
-    return v;
-}
+using slots::read_float;
+using slots::read_int;
 
 const float *slot_pointer(const char *slot)
 {
@@ -143,11 +129,11 @@ TEST(LowCutFilter, SettingsTable)
     for (float bad : {0.0f, -20.0f, -2546.48f, NAN, INFINITY}) {
         EXPECT_FALSE(low_cut_filter_set(f, 1, ombrel_float(bad))) << bad;
         ASSERT_TRUE(low_cut_filter_get(f, 1, slot));
-        EXPECT_EQ(20.0f, slot_float(slot));
+        EXPECT_EQ(20.0f, read_float(slot));
     }
     ASSERT_TRUE(low_cut_filter_set(f, 1, ombrel_float(48.99943f)));
     ASSERT_TRUE(low_cut_filter_get(f, 1, slot));
-    EXPECT_EQ(48.99943f, slot_float(slot));
+    EXPECT_EQ(48.99943f, read_float(slot));
     for (int32_t bad : {0, 3, -1}) EXPECT_FALSE(low_cut_filter_set(f, 2, ombrel_int(bad)));
     // Same order again: nothing reallocated, memories kept.
     float x = 1.0f;
@@ -161,7 +147,7 @@ TEST(LowCutFilter, SettingsTable)
     EXPECT_EQ(0.0f, f->previous_inputs[0]);
     EXPECT_EQ(0.0f, f->previous_outputs[0]);
     ASSERT_TRUE(low_cut_filter_get(f, 2, slot));
-    EXPECT_EQ(1, slot_int(slot));
+    EXPECT_EQ(1, read_int(slot));
     EXPECT_EQ(1, low_cut_filter_delay(f));
     EXPECT_FLOAT_EQ(0.0625f, low_cut_filter_latency(f));
     low_cut_filter_reset(f);
@@ -245,7 +231,7 @@ TEST(Equalizer, CurvesAreReadAsPointersAndTheTotalIsTheirSum)
     EXPECT_FALSE(equalizer_get(e, 6, -2, slot));
     EXPECT_EQ(0x5a, (unsigned char)slot[0]);
     ASSERT_TRUE(equalizer_get(e, 5, 7, slot)); // the band is ignored here
-    EXPECT_EQ(200, slot_int(slot));
+    EXPECT_EQ(200, read_int(slot));
     equalizer_close(&e);
 }
 
@@ -294,10 +280,10 @@ TEST(Equalizer, UnknownTypeKeepsTheTypeAndResetKeepsBypassAndMemories)
     char slot[8];
     EXPECT_TRUE(equalizer_set(e, 1, 1, ombrel_int(7)));
     ASSERT_TRUE(equalizer_get(e, 1, 1, slot));
-    EXPECT_EQ(0, slot_int(slot));
+    EXPECT_EQ(0, read_int(slot));
     ASSERT_TRUE(equalizer_set(e, 1, 1, ombrel_int(2)));
     ASSERT_TRUE(equalizer_get(e, 1, 1, slot));
-    EXPECT_EQ(2, slot_int(slot));
+    EXPECT_EQ(2, read_int(slot));
     ASSERT_TRUE(equalizer_set(e, 4, 1, ombrel_float(9.0f)));
     float x = 0.5f;
     equalizer_feed(e, &x, 1, &x);
@@ -340,7 +326,7 @@ TEST(Equalizer, EveryBandTypeStaysStableUpToNyquist)
                     EXPECT_LT(peak, 100.0f) << type << " " << f << " " << gain << " " << q;
                     char slot[8];
                     ASSERT_TRUE(equalizer_get(e, 2, 1, slot));
-                    EXPECT_EQ(f, slot_float(slot)); // the stored frequency, not the design one
+                    EXPECT_EQ(f, read_float(slot)); // the stored frequency, not the design one
                     equalizer_close(&e);
                 }
 }

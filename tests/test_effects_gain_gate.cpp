@@ -9,23 +9,20 @@
 #include "effects/leveler.h"
 #include "effects/noise_gate.h"
 #include "support/signals.h"
+#include "support/slots.h"
 
 namespace {
 
 float get_float(bool ok, const char *slot)
 {
     EXPECT_TRUE(ok);
-    float v;
-    std::memcpy(&v, slot, sizeof v);
-    return v;
+    return slots::read_float(slot);
 }
 
 int32_t get_int(bool ok, const char *slot)
 {
     EXPECT_TRUE(ok);
-    int32_t v;
-    std::memcpy(&v, slot, sizeof v);
-    return v;
+    return slots::read_int(slot);
 }
 
 TEST(Amplifier, GainInDecibelsScalesEverySample)

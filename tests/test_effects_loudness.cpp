@@ -11,24 +11,14 @@
 #include "effects/level_measurements.h"
 #include "effects/loudness_meter.h"
 #include "support/signals.h"
+#include "support/slots.h"
 
 namespace {
 
 const int32_t rate = 16000;
 
-float read_float(const char *slot)
-{
-    float v;
-    std::memcpy(&v, slot, sizeof v);
-    return v;
-}
-
-int32_t read_int(const char *slot)
-{
-    int32_t v;
-    std::memcpy(&v, slot, sizeof v);
-    return v;
-}
+using slots::read_float;
+using slots::read_int;
 
 TEST(LoudnessMeter, KnownToneAndTheFirstHop)
 {

@@ -10,6 +10,8 @@
 #include "recognizers/harmony.h"
 #include "recognizers/harmony_path.h"
 #include "spectral/mode_filter.h"
+#include "support/chroma_profiles.h"
+#include "support/record_lists.h"
 
 namespace {
 
@@ -27,13 +29,7 @@ harmony_recognizer *open_ready(const char *vocabulary = "", bool offline = true,
     return r;
 }
 
-pitch_class_profile equal_chroma(std::initializer_list<int> pitch_classes)
-{
-    pitch_class_profile c{};
-    c.size = 12;
-    for (int p : pitch_classes) c.values[p] = 1.0f / (float)pitch_classes.size();
-    return c;
-}
+using chroma_profiles::equal_chroma;
 
 void feed(harmony_recognizer *r, const pitch_class_profile &chroma, int frames,
           float residual = 0.001f)
@@ -41,16 +37,7 @@ void feed(harmony_recognizer *r, const pitch_class_profile &chroma, int frames,
     for (int k = 0; k < frames; ++k) ASSERT_TRUE(harmony_recognizer_feed(r, &chroma, residual));
 }
 
-ombrel_list *sections_of(std::initializer_list<ombrel_section> sections)
-{
-    ombrel_list *list = new_list(nullptr, nullptr, 0);
-    for (const ombrel_section &s : sections) {
-        ombrel_section *record = (ombrel_section *)malloc(sizeof(ombrel_section));
-        *record = s;
-        append_node(list, new_node(nullptr, nullptr, record));
-    }
-    return list;
-}
+ombrel_list *sections_of(std::initializer_list<ombrel_section> sections) { return record_lists::list_of(sections); }
 
 ombrel_section section(float start, float end, int mode, int tonic_index)
 {
@@ -63,13 +50,7 @@ ombrel_section section(float start, float end, int mode, int tonic_index)
     return s;
 }
 
-std::vector<ombrel_chord> chords_of(const ombrel_list *list)
-{
-    std::vector<ombrel_chord> out;
-    for (const ombrel_node *n = list ? list->head : nullptr; n; n = n->next)
-        out.push_back(*(const ombrel_chord *)n->data);
-    return out;
-}
+std::vector<ombrel_chord> chords_of(const ombrel_list *list) { return record_lists::records<ombrel_chord>(list); }
 
 void free_sections(ombrel_list *list) { free_list(list); }
 

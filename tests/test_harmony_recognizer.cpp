@@ -8,6 +8,7 @@
 #include "meter/chroma.h"
 #include "recognizers/harmony.h"
 #include "recognizers/harmony_path.h"
+#include "support/chroma_profiles.h"
 
 namespace {
 
@@ -25,13 +26,7 @@ harmony_recognizer *open_ready(const char *vocabulary = "", bool offline = true,
     return r;
 }
 
-pitch_class_profile equal_chroma(std::initializer_list<int> pitch_classes)
-{
-    pitch_class_profile c{};
-    c.size = 12;
-    for (int p : pitch_classes) c.values[p] = 1.0f / (float)pitch_classes.size();
-    return c;
-}
+using chroma_profiles::equal_chroma;
 
 // The chroma that harmonic tones of these MIDI notes would give: partials k =
 // 1..8 with amplitude 1/k, each folded onto the pitch class of its nearest

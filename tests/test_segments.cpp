@@ -9,6 +9,7 @@
 #include "meter/section_snap.h"
 #include "postprocess/sections.h"
 #include "postprocess/segments.h"
+#include "support/record_lists.h"
 
 namespace {
 
@@ -43,35 +44,11 @@ ombrel_chord chord(float time, float duration, int type, int root, float level =
     return c;
 }
 
-ombrel_list *chords_of(std::initializer_list<ombrel_chord> chords)
-{
-    ombrel_list *list = new_list(nullptr, nullptr, 0);
-    for (const ombrel_chord &c : chords) {
-        ombrel_chord *record = (ombrel_chord *)malloc(sizeof(ombrel_chord));
-        *record = c;
-        append_node(list, new_node(nullptr, nullptr, record));
-    }
-    return list;
-}
+ombrel_list *chords_of(std::initializer_list<ombrel_chord> chords) { return record_lists::list_of(chords); }
 
-ombrel_list *sections_of(std::initializer_list<ombrel_section> sections)
-{
-    ombrel_list *list = new_list(nullptr, nullptr, 0);
-    for (const ombrel_section &s : sections) {
-        ombrel_section *record = (ombrel_section *)malloc(sizeof(ombrel_section));
-        *record = s;
-        append_node(list, new_node(nullptr, nullptr, record));
-    }
-    return list;
-}
+ombrel_list *sections_of(std::initializer_list<ombrel_section> sections) { return record_lists::list_of(sections); }
 
-template <typename T> std::vector<T> records(const ombrel_list *list)
-{
-    std::vector<T> out;
-    for (const ombrel_node *n = list ? list->head : nullptr; n; n = n->next)
-        out.push_back(*(const T *)n->data);
-    return out;
-}
+using record_lists::records;
 
 ombrel_list *segment_list(std::initializer_list<std::pair<float, float>> spans, int level = 2)
 {

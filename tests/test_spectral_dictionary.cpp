@@ -3,6 +3,7 @@
 #include "core/numeric.h"
 #include "spectral/dictionary.h"
 #include "spectral/window.h"
+#include "support/float_file.h"
 
 #include <gtest/gtest.h>
 
@@ -152,22 +153,8 @@ TEST_F(voice_dictionary, refuses_sizes_the_transform_cannot_take)
     EXPECT_EQ(dict[0], -1.0f);
 }
 
-struct temp_file {
-    std::string path;
-    temp_file()
-    {
-        char name[] = "/tmp/ombrel_dictionaryXXXXXX";
-        const int fd = mkstemp(name);
-        if (fd >= 0) close(fd);
-        path = name;
-    }
-    ~temp_file() { std::remove(path.c_str()); }
-    void write(const float *data, size_t count) const
-    {
-        FILE *f = std::fopen(path.c_str(), "wb");
-        if (count) std::fwrite(data, sizeof(float), count, f);
-        std::fclose(f);
-    }
+struct temp_file : float_file::TempFile {
+    temp_file() : TempFile("ombrel_dictionary") {}
 };
 
 TEST_F(voice_dictionary, file_round_trip)

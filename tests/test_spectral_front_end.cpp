@@ -4,6 +4,7 @@
 #include "core/numeric.h"
 #include "spectral/dictionary.h"
 #include "spectral/front_end.h"
+#include "support/float_file.h"
 #include "support/signals.h"
 
 #include <gtest/gtest.h>
@@ -599,22 +600,8 @@ TEST(front_end, reset_clears_the_running_state)
     EXPECT_EQ(i.fe.resampler->phase, 0);
 }
 
-struct temp_file {
-    std::string path;
-    temp_file()
-    {
-        char name[] = "/tmp/ombrel_front_endXXXXXX";
-        const int fd = mkstemp(name);
-        if (fd >= 0) close(fd);
-        path = name;
-    }
-    ~temp_file() { std::remove(path.c_str()); }
-    void write(const float *data, size_t count) const
-    {
-        FILE *f = std::fopen(path.c_str(), "wb");
-        if (count) std::fwrite(data, sizeof(float), count, f);
-        std::fclose(f);
-    }
+struct temp_file : float_file::TempFile {
+    temp_file() : TempFile("ombrel_front_end") {}
 };
 
 TEST(front_end, dictionary_from_a_file)

@@ -9,22 +9,15 @@
 #include "core/instance.h"
 #include "core/writers.h"
 #include "meter/beat_lists.h"
+#include "support/midi_csv.h"
+#include "support/record_lists.h"
 #include "test_conversion_support.h"
 
 using namespace conversion;
 
 namespace {
 
-template <typename T> ombrel_list *list_of(std::initializer_list<T> records)
-{
-    ombrel_list *list = new_list(nullptr, nullptr, 0);
-    for (const T &r : records) {
-        T *copy = static_cast<T *>(std::malloc(sizeof(T)));
-        *copy = r;
-        append_node(list, new_node(list->tail, nullptr, copy));
-    }
-    return list;
-}
+using record_lists::list_of;
 
 ombrel_recognized_note note(float onset, float duration, int n, float level)
 {
@@ -33,23 +26,8 @@ ombrel_recognized_note note(float onset, float duration, int n, float level)
 
 ombrel_section section(float start, float end, ombrel_key key) { return ombrel_section{start, end, start, key}; }
 
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// The lines of one track ("n, ..." with n its number).
-std::vector<std::string> track_lines(const std::string &csv, int track)
-{
-    std::vector<std::string> out;
-    const std::string prefix = std::to_string(track) + ", ";
-    for (const std::string &line : lines_of(csv))
-        if (line.rfind(prefix, 0) == 0) out.push_back(line);
-    return out;
-}
+using midi_csv::lines_of;
+using midi_csv::track_lines;
 
 class Writer : public ::testing::Test {
 protected:
