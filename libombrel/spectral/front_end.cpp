@@ -297,7 +297,11 @@ void front_end_analyse_samples(front_end *fe, const float *samples, int32_t n,
     // Effects may overshoot full scale; the transform sees at most 1 - 2^-23.
     for (int32_t i = 0; i < n; ++i)
         fe->window_work[i] = fminf(fmaxf(samples[i], -1.0f), sample_ceiling);
-    stft_feed(fe->stft, fe->window_work, n, fe->power_buffer, fe->phase_buffer);
+    stft_feed(fe->stft, fe->window_work, n, fe->power_buffer, nullptr);
+    // Only the frequency estimates read phases, and only at the bins around
+    // each point; the other bins of phase_buffer stay as reset left them.
+    stft_bin_phases(fe->stft, fe->interpolator->phase_bins, fe->interpolator->phase_bin_count,
+                    fe->phase_buffer);
     power_spectrum(fe->power_buffer, fe->fft_size / 2 + 1, fe->power_buffer);
     interpolator_feed(fe->interpolator, fe->power_buffer, fe->log_spectrum);
     for (int32_t k = 0; k < fe->point_count; ++k)

@@ -67,7 +67,7 @@ typedef struct front_end {
     float *window_work;    // window-length scratch
     float *fft_buffer;     // fft_size floats each
     float *power_buffer;   // bins 0..N/2 written, the rest stays 0
-    float *phase_buffer;
+    float *phase_buffer;    // only the bins the interpolator reads are computed; the rest stay 0
     float *previous_phases; // fft_size / 2
     float window_latency;    // samples
     float window_latency_ms;

@@ -62,6 +62,22 @@ void interpolator_initialize(interpolator *p)
         p->lower_weight[k] = (float)p->upper_bin[k] - x;
         p->upper_weight[k] = x - (float)p->lower_bin[k];
     }
+    // The bins instantaneous_frequency reads, by the same test it applies.
+    const int32_t half = p->fft_size / 2 > 0 ? p->fft_size / 2 : 0;
+    uint8_t *read = (uint8_t *)allocate((size_t)half, sizeof(uint8_t));
+    for (int32_t k = 0; k < p->points; ++k) {
+        const int32_t hi = p->upper_bin[k];
+        if (hi >= half || hi == 0) continue;
+        read[p->lower_bin[k]] = 1;
+        read[hi] = 1;
+    }
+    int32_t count = 0;
+    for (int32_t b = 0; b < half; ++b) count += read[b];
+    p->phase_bins = (int32_t *)allocate((size_t)count, sizeof(int32_t));
+    p->phase_bin_count = 0;
+    for (int32_t b = 0; b < half; ++b)
+        if (read[b]) p->phase_bins[p->phase_bin_count++] = b;
+    free(read);
     p->initialized = true;
 }
 
@@ -72,6 +88,7 @@ void interpolator_close(interpolator **p)
     free((*p)->upper_bin);
     free((*p)->lower_weight);
     free((*p)->upper_weight);
+    free((*p)->phase_bins);
     free(*p);
     *p = nullptr;
 }

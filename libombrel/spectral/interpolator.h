@@ -20,6 +20,10 @@ typedef struct interpolator {
     int32_t *upper_bin;
     float *lower_weight;
     float *upper_weight;
+    // Bins whose phases instantaneous_frequency can read, ascending, each once:
+    // the phases of no other bin need computing.
+    int32_t *phase_bins;
+    int32_t phase_bin_count;
     bool initialized;
 } interpolator;
 

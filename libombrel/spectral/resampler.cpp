@@ -19,13 +19,60 @@ void *allocate(size_t count, size_t size, const char *label)
     return p;
 }
 
-// Lanczos-windowed sinc of the interpolation stage, 12 zero crossings a side,
-// given sin(pi*d) and sin(pi*d/12) of the tap's distance d.
-inline float interpolation_kernel(float d, float sin_pi_d, float sin_window)
+// Four outputs side by side, one per vector lane. Lane-wise IEEE operations
+// round exactly as the same scalar operations, and each lane goes through
+// the operations of one output in the order a lone output would: the lanes
+// only let four sums advance together instead of one after another.
+typedef float lanes __attribute__((vector_size(16)));
+typedef int32_t lane_masks __attribute__((vector_size(16)));
+
+lanes splat(float x) { return lanes{x, x, x, x}; }
+
+lanes select(lane_masks where, lanes then, lanes otherwise)
 {
-    if (d == 0.0f) return 1.0f;
-    if (d <= -12.0f || d >= 12.0f) return 0.0f;
-    return 12.0f * sin_window * sin_pi_d / (pi * pi * d * d);
+    lane_masks t, o;
+    memcpy(&t, &then, sizeof(t));
+    memcpy(&o, &otherwise, sizeof(o));
+    const lane_masks m = (t & where) | (o & ~where);
+    lanes v;
+    memcpy(&v, &m, sizeof(v));
+    return v;
+}
+
+// Outputs at buffer positions at[i] + frac[i]: the Lanczos-windowed sinc of
+// 12 zero crossings a side over taps j = 0..23 at distance d = frac + 11 - j,
+// 12*sin(pi*d/12)*sin(pi*d)/(pi*pi*d*d), summed in tap order. sin(pi*d) is
+// +-sin(pi*frac) (positive for odd j) and sin(pi*d/12) follows from the
+// angle sum with the per-tap table, so an output costs three sines, not 48.
+// Where the kernel is 1 (d = 0) or 0 (|d| >= 12) the quotient is replaced.
+void interpolate_four(const resampler *r, const float *buffer, const int32_t *at,
+                      const float *fracs, float *out)
+{
+    lanes frac, s, sw, cw;
+    for (int32_t i = 0; i < 4; ++i) {
+        frac[i] = fracs[i];
+        s[i] = sinf(pi * fracs[i]);
+        sw[i] = sinf(pi * fracs[i] / 12.0f);
+        cw[i] = cosf(pi * fracs[i] / 12.0f);
+    }
+    const lanes zero = splat(0.0f);
+    const lanes one = splat(1.0f);
+    const lanes edge = splat(12.0f);
+    const lanes pi_squared = splat(pi * pi);
+    const lanes t = frac + splat(11.0f);
+    const float *x0 = buffer + at[0], *x1 = buffer + at[1];
+    const float *x2 = buffer + at[2], *x3 = buffer + at[3];
+    lanes y = zero;
+    for (int32_t j = 0; j < 24; ++j) {
+        const lanes d = t - splat((float)j);
+        const lanes sin_pi_d = (j & 1) ? s : -s;
+        const lanes sin_window = sw * splat(r->tap_cos[j]) + cw * splat(r->tap_sin[j]);
+        const lanes value = edge * sin_window * sin_pi_d / (pi_squared * d * d);
+        const lanes magnitude = select(d < zero, -d, d);
+        const lanes kernel = select(d == zero, one, select(magnitude >= edge, zero, value));
+        y += kernel * lanes{x0[j], x1[j], x2[j], x3[j]};
+    }
+    memcpy(out, &y, sizeof(y));
 }
 
 // Low-pass at 0.79 of the output Nyquist frequency under the same window.
@@ -44,21 +91,24 @@ int32_t interpolate_buffered(resampler *r, int32_t n, float *out, int32_t capaci
     int32_t k = (int32_t)a;
     int32_t written = 0;
     while (k < n && written < capacity) {
-        const float frac = a - (float)k;
-        const float s = sinf(pi * frac);
-        const float sw = sinf(pi * frac / 12.0f);
-        const float cw = cosf(pi * frac / 12.0f);
-        float y = 0.0f;
-        for (int32_t j = 0; j < 24; ++j) {
-            // sin(pi*(frac + 11 - j)) = +-sin(pi*frac): positive for odd j.
-            const float sin_pi_d = (j & 1) ? s : -s;
-            const float sin_window = sw * r->tap_cos[j] + cw * r->tap_sin[j];
-            y += interpolation_kernel(frac + 11.0f - (float)j, sin_pi_d, sin_window) *
-                 buffer[k + j];
+        // The next (up to) four outputs, found exactly as one at a time.
+        int32_t at[4];
+        float fracs[4];
+        int32_t count = 0;
+        while (count < 4 && k < n && written + count < capacity) {
+            at[count] = k;
+            fracs[count] = a - (float)k;
+            ++count;
+            a += r->step;
+            k = (int32_t)a;
         }
-        out[written++] = y;
-        a += r->step;
-        k = (int32_t)a;
+        for (int32_t i = count; i < 4; ++i) { // spare lanes: computed, not kept
+            at[i] = at[0];
+            fracs[i] = fracs[0];
+        }
+        float y[4];
+        interpolate_four(r, buffer, at, fracs, y);
+        for (int32_t i = 0; i < count; ++i) out[written++] = y[i];
     }
     r->position = a - (float)n;
     memmove(r->interpolation_buffer, r->interpolation_buffer + n,

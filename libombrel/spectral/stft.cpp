@@ -68,6 +68,17 @@ void halfcomplex_phases(const float *x, int32_t n, float *out)
     for (int32_t k = 1; k < half; ++k) out[k] = atan2f(x[n - k], x[k]);
 }
 
+void halfcomplex_phases_at(const float *x, int32_t n, const int32_t *bins, int32_t count,
+                           float *out)
+{
+    const int32_t half = n / 2;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t k = bins[i];
+        // Bins 0 and N/2 are real: their imaginary part is not stored.
+        out[k] = (k == 0 || k == half) ? atan2f(0.0f, x[k]) : atan2f(x[n - k], x[k]);
+    }
+}
+
 void power_spectrum(const float *magnitudes, int32_t count, float *power)
 {
     for (int32_t k = 0; k < count; ++k) power[k] = magnitudes[k] * magnitudes[k];
@@ -107,4 +118,10 @@ void stft_feed(stft *s, const float *input, int32_t n, float *magnitudes, float 
     transform(s->frame, s->window->values, w, s->work, s->fft_size);
     halfcomplex_magnitudes(s->work, s->fft_size, magnitudes);
     if (phases) halfcomplex_phases(s->work, s->fft_size, phases);
+}
+
+void stft_bin_phases(const stft *s, const int32_t *bins, int32_t count, float *phases)
+{
+    if (!s || !s->initialized || !bins || !phases) return;
+    halfcomplex_phases_at(s->work, s->fft_size, bins, count, phases);
 }

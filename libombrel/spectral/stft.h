@@ -29,6 +29,9 @@ void stft_clear(stft *s);
 // One hop of n <= hop samples: magnitudes (and phases when not null) of
 // bins 0..N/2. A short hop leaves zeros in the newest part of the frame.
 void stft_feed(stft *s, const float *input, int32_t n, float *magnitudes, float *phases);
+// Phases of the last fed frame at `count` listed bins (each within 0..N/2),
+// each exactly as stft_feed computes it; other entries are left alone.
+void stft_bin_phases(const stft *s, const int32_t *bins, int32_t count, float *phases);
 
 // The transform of one W-sample signal without a sliding frame. Returns
 // false, touching nothing, for an invalid size.
@@ -38,3 +41,5 @@ void power_spectrum(const float *magnitudes, int32_t count, float *power);
 void apply_window(const float *window, int32_t w, const float *signal, float *out);
 void halfcomplex_magnitudes(const float *x, int32_t n, float *out);
 void halfcomplex_phases(const float *x, int32_t n, float *out);
+void halfcomplex_phases_at(const float *x, int32_t n, const int32_t *bins, int32_t count,
+                           float *out);
