@@ -25,6 +25,12 @@ void OmbrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const bool bend = boolParameter (pitchBendParameter);
     const bool harmonise = boolParameter (harmoniseParameter);
 
+    // A sequence owed to the host from before the own device opened goes out
+    // before this block's notes reach the device, so that the notes the
+    // device gets are still followed afterwards.
+    if (flushToHost.load() && midiOutputDevice != nullptr)
+        servePendingFlush (midiMessages, channel);
+
     if (active.load())
     {
         analyseBlock (buffer, numSamples, numIn);
@@ -190,11 +196,21 @@ void OmbrelAudioProcessor::servePendingFlush (juce::MidiBuffer& midiMessages, in
     if (! lock.owns_lock())
         return;
 
-    appendNotesOff (blockMidi, channel, 0);
     if (flushToHost.exchange (false))
+    {
+        // A wheel centre asked for since belongs to the device, not the host.
+        const bool wheelResetForDevice = pitchWheelResetRequested.load();
+        appendNotesOff (blockMidi, channel, 0);
         handToHost (blockMidi, midiMessages);
+        blockMidi.clear();
+        if (wheelResetForDevice)
+            pitchWheelResetRequested.store (true);
+    }
     else
+    {
+        appendNotesOff (blockMidi, channel, 0);
         sendOrHandOver (blockMidi, midiMessages);
+    }
     flushRequested.store (false);
     lock.unlock();
     flushCondition.notify_all();

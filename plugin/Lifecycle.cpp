@@ -46,7 +46,16 @@ void OmbrelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBl
     setLatencySamples (measureLatencySamples());
 
     if (wasListening)
+    {
         startListening();
+        // The new instance refused to start: end listening as a stop does,
+        // so the notes that sounded get their note-offs.
+        if (! active.load())
+        {
+            const std::lock_guard<std::mutex> lock (flushMutex);
+            flushRequested.store (true);
+        }
+    }
 }
 
 void OmbrelAudioProcessor::applyRealtimeSettings (ombrel_instance* instance)
@@ -273,6 +282,7 @@ void OmbrelAudioProcessor::updateMidiOutput()
         {
             sendNotesOffNow (*target);
             clearFlushRequest();
+            flushToHost.store (false); // served: later flushes follow the device
         }
         else
         {

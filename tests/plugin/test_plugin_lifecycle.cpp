@@ -315,6 +315,31 @@ TEST (PluginLifecycle, PrepareWhileListeningStartsTheNewInstance)
     EXPECT_FALSE (p.active.load());
 }
 
+TEST (PluginLifecycle, PrepareAtARateTheAnalysisRefusesEndsListeningWithTheNotesOff)
+{
+    ProcessorHarness h;
+    auto& p = *h.processor;
+    p.prepareToPlay (44100, 512);
+    p.setActive (true);
+    ASSERT_TRUE (p.active.load());
+    h.set ("listen", 1);
+
+    // A note sounds when the host prepares again at a rate below what the
+    // analysis resamples from, so listening cannot go on.
+    p.inputLevel = 0.0f;
+    juce::MidiBuffer sounding;
+    p.renderNoteMidi (sounding, 1, 60, false, false);
+    ASSERT_EQ (noteOns (sounding), (std::vector<int> { 60 }));
+
+    p.prepareToPlay (4000, 512);
+    EXPECT_FALSE (p.active.load());
+    EXPECT_EQ (h.raw ("listen"), 0.0f);
+    EXPECT_EQ (p.currentNote.load(), 255);
+    // The next block ends the note as a stop would.
+    EXPECT_EQ (describe (h.runSilence (512)), notesOffSequence (1, 36, 86));
+    EXPECT_TRUE (h.runSilence (512).isEmpty());
+}
+
 TEST (PluginLifecycle, LevelQueriesOutsideTheChannels)
 {
     ProcessorHarness h;

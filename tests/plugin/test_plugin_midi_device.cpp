@@ -3,6 +3,7 @@
 // device change, release and destruction.
 #include "support/AudioThread.h"
 #include "support/ProcessorHarness.h"
+#include "support/signals.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,57 @@ TEST_F (MidiDevice, DeviceChangeWithNoAudioRunningFlushesFromTheMessageThreadAft
     const auto events = h.recording->lifecycle();
     EXPECT_LT (indexOf (events, "send A 53"), indexOf (events, "open B"));
     EXPECT_TRUE (h.recording->blocksOf ("B").empty());
+}
+
+TEST_F (MidiDevice, LaterFlushesReachTheDeviceOpenAfterTwoChangesWithoutAudio)
+{
+    listen();
+    choose (1); // no block: the sequence is owed to the host
+    choose (2); // still no block: A gets the sequence after the wait
+    ASSERT_NE (p.midiOutputDevice, nullptr);
+    ASSERT_EQ (p.midiOutputDevice->getIdentifier(), "id-B");
+    EXPECT_TRUE (h.runSilence (512).isEmpty());
+
+    // Listening ends while B is the destination: B gets the sequence.
+    p.setActive (false);
+    EXPECT_TRUE (h.runSilence (512).isEmpty());
+    const auto blocks = h.recording->blocksOf ("B");
+    ASSERT_FALSE (blocks.empty());
+    EXPECT_EQ (describe (blocks.back().messages), notesOff (1));
+}
+
+TEST_F (MidiDevice, NoteStartedOnTheNewDeviceInTheBlockThatPaysTheHostEndsThere)
+{
+    if (! realTimeRoadBuilt())
+        GTEST_SKIP() << "the library's real-time road is not built yet";
+    listen();
+    choose (1); // no block: the sequence is owed to the host
+
+    // One long block, analysed in chunks, ends on a note: its note-on goes
+    // to A in the block that hands the host its sequence.
+    const auto tone = signals::sine (261.63f, 2.0f, 44100, 0.1f);
+    juce::AudioBuffer<float> toneBlock (2, (int) tone.size());
+    for (int c = 0; c < 2; ++c)
+        toneBlock.copyFrom (c, 0, tone.data(), (int) tone.size());
+    EXPECT_EQ (describe (h.run (toneBlock)), notesOff (1));
+    ASSERT_EQ (p.currentNote.load(), 60);
+
+    for (int i = 0; i < 200 && p.currentNote.load() != 255; ++i)
+        EXPECT_TRUE (h.runSilence (512).isEmpty());
+    ASSERT_EQ (p.currentNote.load(), 255);
+
+    int onA = 0, offA = 0;
+    for (const auto& block : h.recording->blocksOf ("A"))
+        for (const auto& entry : block.messages)
+        {
+            const auto& m = entry.first;
+            if (m.isNoteOn() && m.getNoteNumber() == 60)
+                ++onA;
+            else if (m.isNoteOff() && m.getNoteNumber() == 60)
+                ++offA;
+        }
+    EXPECT_EQ (onA, 1);
+    EXPECT_GE (offA, 1);
 }
 
 TEST_F (MidiDevice, APendingStopFlushGoesToTheOldDevice)
