@@ -10,19 +10,7 @@ void OmbrelAudioProcessor::convertAudioFile (const juce::File& audioFile, const 
     // touched, so a conversion may run while listening.
     ombrel_instance* conversion = ombrel_open (16000, 512);
 
-    setInt (conversion, OMBREL_KEY_LOUDNESS_METER, 0);
-    setInt (conversion, OMBREL_KEY_LEVELER, 0);
-    setFloat (conversion, OMBREL_KEY_LOW_CUT_FREQUENCY, lowestFrequency);
-    setInt (conversion, OMBREL_KEY_EQ_BAND1_TYPE, 0);
-    setFloat (conversion, OMBREL_KEY_EQ_BAND1_FREQUENCY, 163.52f);
-    setFloat (conversion, OMBREL_KEY_EQ_BAND1_GAIN, 1.96f);
-    setFloat (conversion, OMBREL_KEY_EQ_BAND2_GAIN, -3.0f);
-    setFloat (conversion, OMBREL_KEY_EQ_BAND3_GAIN, -6.0f);
-    setFloat (conversion, OMBREL_KEY_HARMONIC_DECAY, 2.0f);
-    setInt (conversion, OMBREL_KEY_PENALTY_MODE, 1);
-    setFloat (conversion, OMBREL_KEY_PENALTY_WEIGHT_1, 1.0f);
-    setFloat (conversion, OMBREL_KEY_PENALTY_WEIGHT_2, 1.0f);
-    setFloat (conversion, OMBREL_KEY_PENALTY_WEIGHT_3, 1.0f);
+    applyConditioningSettings (conversion);
     setInt (conversion, OMBREL_KEY_METER, 0);
     setInt (conversion, OMBREL_KEY_METRICAL_LEVELS, 0);
     setInt (conversion, OMBREL_KEY_NOTES, 0);

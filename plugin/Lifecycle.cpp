@@ -58,15 +58,10 @@ void OmbrelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBl
     }
 }
 
-void OmbrelAudioProcessor::applyRealtimeSettings (ombrel_instance* instance)
+// The input conditioning and decomposition weights that the real-time and
+// the file analyses share, in the order both apply them.
+void OmbrelAudioProcessor::applyConditioningSettings (ombrel_instance* instance)
 {
-    setInt (instance, OMBREL_KEY_REALTIME_OUTPUT, 1);
-    setInt (instance, OMBREL_KEY_OFFLINE, 0);
-    setInt (instance, OMBREL_KEY_POST_PROCESSING, 0);
-    const float floor = getFloat (instance, OMBREL_KEY_NOISE_FLOOR, -100.0f);
-    noiseFloor.store (floor);
-    inputLevel.store (floor);
-    referenceLevel.store (getFloat (instance, OMBREL_KEY_TARGET_LEVEL, 0.0f));
     setInt (instance, OMBREL_KEY_LOUDNESS_METER, 0);
     setInt (instance, OMBREL_KEY_LEVELER, 0);
     setFloat (instance, OMBREL_KEY_LOW_CUT_FREQUENCY, lowestFrequency);
@@ -80,6 +75,18 @@ void OmbrelAudioProcessor::applyRealtimeSettings (ombrel_instance* instance)
     setFloat (instance, OMBREL_KEY_PENALTY_WEIGHT_1, 1.0f);
     setFloat (instance, OMBREL_KEY_PENALTY_WEIGHT_2, 1.0f);
     setFloat (instance, OMBREL_KEY_PENALTY_WEIGHT_3, 1.0f);
+}
+
+void OmbrelAudioProcessor::applyRealtimeSettings (ombrel_instance* instance)
+{
+    setInt (instance, OMBREL_KEY_REALTIME_OUTPUT, 1);
+    setInt (instance, OMBREL_KEY_OFFLINE, 0);
+    setInt (instance, OMBREL_KEY_POST_PROCESSING, 0);
+    const float floor = getFloat (instance, OMBREL_KEY_NOISE_FLOOR, -100.0f);
+    noiseFloor.store (floor);
+    inputLevel.store (floor);
+    referenceLevel.store (getFloat (instance, OMBREL_KEY_TARGET_LEVEL, 0.0f));
+    applyConditioningSettings (instance);
     setInt (instance, OMBREL_KEY_MAX_ITERATIONS, 100);
     setFloat (instance, OMBREL_KEY_TOLERANCE, 0.001f);
     setInt (instance, OMBREL_KEY_METRICAL_LEVELS, 0);

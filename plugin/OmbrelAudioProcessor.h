@@ -168,6 +168,7 @@ private:
     void sendOrHandOver (juce::MidiBuffer& blockMidi, juce::MidiBuffer& midiMessages);
     void handToHost (const juce::MidiBuffer& blockMidi, juce::MidiBuffer& midiMessages);
 
+    void applyConditioningSettings (ombrel_instance* instance);
     void applyRealtimeSettings (ombrel_instance* instance);
     void applyAutomaticKey (ombrel_instance* instance);
     void applyCustomKey (ombrel_instance* instance);
