@@ -4,9 +4,16 @@
 
 namespace
 {
+// The faces keep the glyphs they load until static destruction. JUCE's leak
+// detector counts glyphs and paths in statics made when the first one is
+// made; loading a glyph here makes those counters before this face's
+// variable, so they are destroyed after it and see every glyph released.
 juce::Typeface::Ptr makeTypeface (const char* data, int size)
 {
-    return juce::Typeface::createSystemTypefaceFor (data, static_cast<size_t> (size));
+    auto typeface = juce::Typeface::createSystemTypefaceFor (data, static_cast<size_t> (size));
+    juce::Path outline;
+    typeface->getOutlineForGlyph ('M', outline);
+    return typeface;
 }
 } // namespace
 
