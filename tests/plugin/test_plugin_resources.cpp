@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -53,6 +54,11 @@ std::vector<char> committedFile (const std::string& fileName)
 {
     std::ifstream file (std::string (MELODRIX_RESOURCE_DIR) + "/" + fileName, std::ios::binary);
     return { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
+}
+
+juce::Image loadImage (const char* block, int size)
+{
+    return juce::ImageFileFormat::loadFrom (block, static_cast<size_t> (size));
 }
 
 // The lookup's hash, written out independently: bytes as signed 8-bit values,
@@ -188,7 +194,7 @@ TEST (EditorResources, PngImagesDecodeToTheirSizes)
             continue;
 
         SCOPED_TRACE (row.fileName);
-        const auto image = juce::ImageFileFormat::loadFrom (row.block, static_cast<size_t> (row.size));
+        const auto image = loadImage (row.block, row.size);
         ASSERT_TRUE (image.isValid());
         EXPECT_EQ (image.getWidth(), static_cast<int> (bigEndian32 (row.block + 16)));
         EXPECT_EQ (image.getHeight(), static_cast<int> (bigEndian32 (row.block + 20)));
@@ -199,12 +205,11 @@ TEST (EditorResources, PngImagesDecodeToTheirSizes)
 // "over" images draw, transparent corners, and the same disc for all four.
 TEST (EditorResources, ListenImagesAreDiscsOnATransparentGround)
 {
-    const auto load = [] (const char* block, int size) { return juce::ImageFileFormat::loadFrom (block, static_cast<size_t> (size)); };
     const juce::Image images[] {
-        load (BinaryData::buttonGreen_png, BinaryData::buttonGreen_pngSize),
-        load (BinaryData::buttonMagenta_png, BinaryData::buttonMagenta_pngSize),
-        load (BinaryData::buttonOverGreen_png, BinaryData::buttonOverGreen_pngSize),
-        load (BinaryData::buttonOverMagenta_png, BinaryData::buttonOverMagenta_pngSize),
+        loadImage (BinaryData::buttonGreen_png, BinaryData::buttonGreen_pngSize),
+        loadImage (BinaryData::buttonMagenta_png, BinaryData::buttonMagenta_pngSize),
+        loadImage (BinaryData::buttonOverGreen_png, BinaryData::buttonOverGreen_pngSize),
+        loadImage (BinaryData::buttonOverMagenta_png, BinaryData::buttonOverMagenta_pngSize),
     };
 
     for (const auto& image : images)
@@ -228,6 +233,107 @@ TEST (EditorResources, ListenImagesAreDiscsOnATransparentGround)
     EXPECT_GT (discOf (1).getBlue(), discOf (1).getGreen());
     EXPECT_GT (discOf (2).getBrightness(), discOf (0).getBrightness());
     EXPECT_GT (discOf (3).getBrightness(), discOf (1).getBrightness());
+}
+
+// The tray icon: a white note on an orange-red rounded square; the template
+// is the same note alone, white on a transparent ground.
+TEST (EditorResources, TrayIconsAreAWhiteNoteOnOrangeRedAndAlone)
+{
+    const auto colour64 = loadImage (BinaryData::colourIcon64_png, BinaryData::colourIcon64_pngSize);
+    const auto colour256 = loadImage (BinaryData::colourIcon256_png, BinaryData::colourIcon256_pngSize);
+    const auto templateImage = loadImage (BinaryData::templateIcon64_png, BinaryData::templateIcon64_pngSize);
+
+    for (const auto& icon : { colour64, colour256 })
+    {
+        const auto last = icon.getWidth() - 1;
+        EXPECT_EQ (icon.getPixelAt (0, 0).getAlpha(), 0) << "rounded corner";
+        EXPECT_EQ (icon.getPixelAt (last, last).getAlpha(), 0) << "rounded corner";
+
+        const auto ground = icon.getPixelAt (icon.getWidth() / 8, icon.getHeight() / 2);
+        EXPECT_EQ (ground.getAlpha(), 0xff);
+        EXPECT_GT (ground.getRed(), 0xc0);
+        EXPECT_LT (ground.getBlue(), 0x60);
+        EXPECT_GT (ground.getRed(), ground.getGreen());
+        EXPECT_GT (ground.getGreen(), ground.getBlue());
+    }
+
+    int white = 0, opaque = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+        {
+            const auto pixel = templateImage.getPixelAt (x, y);
+            const auto inColour = colour64.getPixelAt (x, y);
+            white += inColour == juce::Colours::white ? 1 : 0;
+
+            if (pixel.getAlpha() == 0)
+                continue;
+
+            ++opaque;
+            // White, up to the rounding of JUCE's premultiplied pixels at the edges.
+            EXPECT_GE (std::min ({ pixel.getRed(), pixel.getGreen(), pixel.getBlue() }), 0xf0) << x << ", " << y;
+
+            // Where the template is solid, the colour icon shows its note.
+            if (pixel.getAlpha() == 0xff)
+            {
+                EXPECT_EQ (inColour, juce::Colours::white) << x << ", " << y;
+            }
+        }
+
+    EXPECT_GT (opaque, 64 * 64 / 20);
+    EXPECT_LT (opaque, 64 * 64 / 2);
+    EXPECT_GT (white, 64 * 64 / 20);
+    EXPECT_EQ (templateImage.getPixelAt (32, 2).getAlpha(), 0);
+}
+
+TEST (EditorResources, LogoIsAFigureOnATransparentGround)
+{
+    const auto logo = loadImage (BinaryData::logo_png, BinaryData::logo_pngSize);
+    ASSERT_TRUE (logo.isValid());
+
+    for (const auto corner : { juce::Point<int> (0, 0), { 74, 0 }, { 0, 161 }, { 74, 161 } })
+        EXPECT_EQ (logo.getPixelAt (corner.x, corner.y).getAlpha(), 0);
+
+    // Drawn as the header draws it, 32 x 70, a good part is still solid.
+    juce::Image small (juce::Image::ARGB, 32, 70, true);
+    {
+        juce::Graphics g (small);
+        g.drawImage (logo, { 0.0f, 0.0f, 32.0f, 70.0f }, juce::RectanglePlacement::stretchToFit, false);
+    }
+
+    int solid = 0;
+    for (int y = 0; y < 70; ++y)
+        for (int x = 0; x < 32; ++x)
+            solid += small.getPixelAt (x, y).getAlpha() == 0xff ? 1 : 0;
+
+    EXPECT_GT (solid, 32 * 70 / 5);
+    EXPECT_LT (solid, 32 * 70 * 3 / 4);
+}
+
+// JUCE fills an SVG path's subpath only when it is closed, and takes a fill
+// or stroke attribute over the default black that the buttons replace.
+TEST (EditorResources, SvgIconsAreOneEvenOddPathOfClosedSubpaths)
+{
+    for (const auto* text : { BinaryData::bug_svg, BinaryData::circlequestion_svg })
+    {
+        const auto svg = juce::String::fromUTF8 (text);
+        SCOPED_TRACE (svg.toStdString());
+        EXPECT_TRUE (svg.startsWith ("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 512 512\">"));
+
+        const auto xml = juce::parseXML (svg);
+        ASSERT_NE (xml, nullptr);
+        ASSERT_EQ (xml->getNumChildElements(), 1);
+        const auto* path = xml->getChildElement (0);
+        ASSERT_TRUE (path->hasTagName ("path"));
+        EXPECT_EQ (path->getStringAttribute ("fill-rule"), "evenodd");
+        EXPECT_FALSE (svg.contains ("fill=") || svg.contains ("stroke"));
+
+        const auto data = path->getStringAttribute ("d");
+        ASSERT_TRUE (data.startsWith ("M"));
+        EXPECT_TRUE (data.endsWith ("Z"));
+        for (int m = data.indexOf (1, "M"); m > 0; m = data.indexOf (m + 1, "M"))
+            EXPECT_EQ (data[m - 1], 'Z') << "subpath before offset " << m << " is open";
+        EXPECT_GT (data.indexOf (1, "M"), 0) << "a disc or body with shapes cut out needs several subpaths";
+    }
 }
 
 TEST (EditorResources, SvgIconsHaveBlackToReplaceAndFillTheirSquares)
