@@ -201,8 +201,8 @@ TEST (EditorResources, PngImagesDecodeToTheirSizes)
     }
 }
 
-// The listen images: flat disc colours in the middle of the ring that the
-// "over" images draw, transparent corners, and the same disc for all four.
+// The listen images: one disc for all four, flat inside, on a transparent
+// ground; the "over" images add a rim near the edge.
 TEST (EditorResources, ListenImagesAreDiscsOnATransparentGround)
 {
     const juce::Image images[] {
@@ -224,6 +224,24 @@ TEST (EditorResources, ListenImagesAreDiscsOnATransparentGround)
         EXPECT_EQ (disc.getAlpha(), 0xff);
         for (const auto inside : { juce::Point<int> (30, 101), { 172, 101 }, { 101, 186 }, { 60, 60 } })
             EXPECT_EQ (image.getPixelAt (inside.x, inside.y).getARGB(), disc.getARGB());
+    }
+
+    // The same outline: the four agree on coverage along the middle row and column.
+    for (int i = 0; i < 202; ++i)
+        for (const auto& image : images)
+        {
+            EXPECT_EQ (image.getPixelAt (i, 101).getAlpha(), images[0].getPixelAt (i, 101).getAlpha()) << i;
+            EXPECT_EQ (image.getPixelAt (101, i).getAlpha(), images[0].getPixelAt (101, i).getAlpha()) << i;
+        }
+    EXPECT_EQ (images[0].getPixelAt (0, 101).getAlpha(), 0);
+    EXPECT_EQ (images[0].getPixelAt (3, 101).getAlpha(), 0xff);
+
+    // Near the edge the plain discs stay flat and the "over" discs show a rim.
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto nearEdge = images[i].getPixelAt (101, 6).getARGB();
+        const auto disc = images[i].getPixelAt (101, 20).getARGB();
+        EXPECT_EQ (nearEdge == disc, i < 2) << "image " << i;
     }
 
     // Off is green, on is magenta, and the "over" discs are lighter.
