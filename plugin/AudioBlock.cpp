@@ -41,7 +41,19 @@ void OmbrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     servePendingFlush (midiMessages, channel);
     routePassthrough (buffer, numSamples, numIn, numOut);
+    passthroughDelay.process (buffer, numOut, numSamples);
     sendChangeMessage();
+}
+
+void OmbrelAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    // The input passes as it came, but as late as processed audio would: the
+    // host goes on compensating the reported latency while bypassed.
+    const int numSamples = buffer.getNumSamples();
+    for (int channel = getTotalNumInputChannels(); channel < buffer.getNumChannels(); ++channel)
+        buffer.clear (channel, 0, numSamples);
+    midiMessages.clear();
+    passthroughDelay.process (buffer, getTotalNumOutputChannels(), numSamples);
 }
 
 void OmbrelAudioProcessor::applyGain (juce::AudioBuffer<float>& buffer, int numSamples)

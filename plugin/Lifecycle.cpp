@@ -43,7 +43,8 @@ void OmbrelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBl
     // The latency depends only on the rate and the analysis geometry, so the
     // host learns it now: a host restart after a later change would stop
     // listening again.
-    setLatencySamples (measureLatencySamples());
+    reportLatency (measureLatencySamples());
+    passthroughDelay.clear(); // a new run starts without the old one's audio
 
     if (wasListening)
     {
@@ -110,8 +111,15 @@ int OmbrelAudioProcessor::measureLatencySamples()
     // but time; an instance that cannot start reports no latency.
     if (analysis == nullptr || ! initializeAnalysis (analysis))
         return 0;
-    const float latency = getFloat (analysis, OMBREL_KEY_LATENCY_SAMPLES, 0.0f);
+    const int latency = latencyOfAnalysis();
     ombrel_finalize (analysis);
+    return latency;
+}
+
+int OmbrelAudioProcessor::latencyOfAnalysis() const
+{
+    // The library counts at 16 kHz; the host counts at its own rate.
+    const float latency = getFloat (analysis, OMBREL_KEY_LATENCY_SAMPLES, 0.0f);
     return juce::roundToInt ((double) (latency / 16000.0f) * sampleRate);
 }
 
@@ -182,8 +190,19 @@ void OmbrelAudioProcessor::startListening()
     for (auto& cents : noteIntonation)
         cents.store (0.0f, std::memory_order_relaxed);
 
-    const float latency = getFloat (analysis, OMBREL_KEY_LATENCY_SAMPLES, 0.0f);
-    setLatencySamples (juce::roundToInt ((double) (latency / 16000.0f) * sampleRate));
+    reportLatency (latencyOfAnalysis());
+}
+
+void OmbrelAudioProcessor::reportLatency (int samples)
+{
+    setLatencySamples (samples);
+
+    // A host plays the other tracks later by this much; the Standalone
+    // program compensates nothing, and a singer monitoring through it
+    // should not hear the voice late.
+    const int delay = wrapperType == wrapperType_Standalone ? 0 : samples;
+    if (delay != passthroughDelay.getDelay())
+        passthroughDelay.setDelay (delay);
 }
 
 void OmbrelAudioProcessor::stopListening()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MidiOutputPort.h"
+#include "PassthroughDelay.h"
 #include "SoundingNotes.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -39,6 +40,8 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlock;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -175,6 +178,8 @@ private:
     void applyScale (ombrel_instance* instance);
     bool initializeAnalysis (ombrel_instance* instance);
     int measureLatencySamples();
+    int latencyOfAnalysis() const;
+    void reportLatency (int samples);
     void startListening();
     void stopListening();
     void clearReadouts();
@@ -193,6 +198,9 @@ private:
     // The block's MIDI and its harmonised form, sized in prepareToPlay.
     juce::MidiBuffer blockMidi;
     juce::MidiBuffer harmonyMidi;
+
+    // The passthrough audio, held back by the reported latency in a host.
+    PassthroughDelay passthroughDelay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OmbrelAudioProcessor)
 };

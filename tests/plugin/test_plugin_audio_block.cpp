@@ -1,5 +1,8 @@
 // The audio side of a block: gain and its ramp, level meters, the mono
-// analysis mix, passthrough with clipping.
+// analysis mix, passthrough with clipping. The passthrough leaves the
+// processor held back by the reported latency, so its output is read that
+// much later.
+#include "support/PlayThrough.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -67,13 +70,15 @@ TEST (PluginAudioBlock, PassthroughRoutesTheSelectedChannelClipped)
         h.processor->prepareToPlay (44100, 512);
         h.set ("lineInput", (float) c.lineInput);
         h.set ("passthrough", c.passthrough ? 1.0f : 0.0f);
-        auto buffer = constant (2, 512, c.in1, c.in2);
-        const auto midi = h.run (buffer);
-        EXPECT_TRUE (midi.isEmpty());
+        const int latency = h.processor->getLatencySamples();
+        int midiEvents = 0;
+        const auto output = playThrough (h, constant (2, 512, c.in1, c.in2), 512, &midiEvents);
+        EXPECT_EQ (midiEvents, 0);
+        EXPECT_EQ (output.getMagnitude (0, latency), 0.0f);
         for (int i : { 0, 100, 511 })
         {
-            EXPECT_EQ (buffer.getSample (0, i), c.out1);
-            EXPECT_EQ (buffer.getSample (1, i), c.out2);
+            EXPECT_EQ (output.getSample (0, latency + i), c.out1);
+            EXPECT_EQ (output.getSample (1, latency + i), c.out2);
         }
     }
 }
@@ -85,20 +90,17 @@ TEST (PluginAudioBlock, MonoInputWithChannelTwoSelectedPassesSilence)
     h.processor->prepareToPlay (44100, 256);
     h.set ("passthrough", 1);
     h.set ("lineInput", 1);
-    auto buffer = constant (2, 256, 0.5f, 0.7f); // channel 2 is an output only
-    h.run (buffer);
-    for (int i : { 0, 255 })
-    {
-        EXPECT_EQ (buffer.getSample (0, i), 0.0f);
-        EXPECT_EQ (buffer.getSample (1, i), 0.0f);
-    }
+    const int latency = h.processor->getLatencySamples();
+    // Channel 2 of the buffer is an output only.
+    auto output = playThrough (h, constant (2, 256, 0.5f, 0.7f), 256);
+    EXPECT_EQ (output.getMagnitude (0, output.getNumSamples()), 0.0f);
     EXPECT_EQ (h.processor->getLevel (1), -100.0f);
 
     // Channel 1 selected: copied to the second output.
     h.set ("lineInput", 0);
-    buffer = constant (2, 256, 0.5f, 0.7f);
-    h.run (buffer);
-    EXPECT_EQ (buffer.getSample (1, 10), 0.5f);
+    output = playThrough (h, constant (2, 256, 0.5f, 0.7f), 256);
+    EXPECT_EQ (output.getSample (0, latency + 10), 0.5f);
+    EXPECT_EQ (output.getSample (1, latency + 10), 0.5f);
 }
 
 TEST (PluginAudioBlock, StereoInMonoOutSelectsChannelTwo)
@@ -108,9 +110,8 @@ TEST (PluginAudioBlock, StereoInMonoOutSelectsChannelTwo)
     h.processor->prepareToPlay (44100, 128);
     h.set ("passthrough", 1);
     h.set ("lineInput", 1);
-    auto buffer = constant (2, 128, 0.1f, 1.7f);
-    h.run (buffer);
-    EXPECT_EQ (buffer.getSample (0, 3), fullScale);
+    const auto output = playThrough (h, constant (2, 128, 0.1f, 1.7f), 128);
+    EXPECT_EQ (output.getSample (0, h.processor->getLatencySamples() + 3), fullScale);
 }
 
 TEST (PluginAudioBlock, ChannelLevelsAndSmoothedMeters)
@@ -182,31 +183,27 @@ TEST (PluginAudioBlock, GainRampsFromThePreviousBlock)
     h.set ("lineInput", 2);
     h.set ("gain", 12);
 
+    // Two blocks: the first ramps to the new gain, the second holds it.
     const int n = 512;
-    auto buffer = constant (2, n, 0.1f, -0.2f);
-    h.run (buffer);
+    const int latency = p.getLatencySamples();
+    const auto output = playThrough (h, constant (2, 2 * n, 0.1f, -0.2f), n);
     const float target = std::pow (10.0f, 12 * 0.05f);
     EXPECT_NEAR (target, 3.981072f, 1e-5f);
     for (int i : { 0, 1, 255, 511 })
     {
         const float factor = 1.0f + (float) i * (target - 1.0f) / (float) n;
-        EXPECT_NEAR (buffer.getSample (0, i), 0.1f * factor, 1e-5f) << i;
-        EXPECT_NEAR (buffer.getSample (1, i), -0.2f * factor, 1e-5f) << i;
+        EXPECT_NEAR (output.getSample (0, latency + i), 0.1f * factor, 1e-5f) << i;
+        EXPECT_NEAR (output.getSample (1, latency + i), -0.2f * factor, 1e-5f) << i;
     }
     EXPECT_EQ (p.previousGain, target);
-
-    // Steady: the whole next block at the new gain.
-    buffer = constant (2, n, 0.1f, -0.2f);
-    h.run (buffer);
-    for (int i : { 0, 511 })
-        EXPECT_NEAR (buffer.getSample (0, i), 0.1f * target, 1e-6f);
+    for (int i : { n, 2 * n - 1 })
+        EXPECT_NEAR (output.getSample (0, latency + i), 0.1f * target, 1e-6f);
 
     // A new prepare starts from the current gain, with no ramp.
     h.set ("gain", 6);
     p.prepareToPlay (44100, 512);
-    buffer = constant (2, n, 0.1f, -0.2f);
-    h.run (buffer);
-    EXPECT_NEAR (buffer.getSample (0, 0), 0.1f * std::pow (10.0f, 0.3f), 1e-6f);
+    const auto prepared = playThrough (h, constant (2, n, 0.1f, -0.2f), n);
+    EXPECT_NEAR (prepared.getSample (0, latency), 0.1f * std::pow (10.0f, 0.3f), 1e-6f);
 }
 
 TEST (PluginAudioBlock, EmptyBlockIsHarmless)

@@ -5,6 +5,7 @@
 
 #include <ombrel.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -140,44 +141,68 @@ TEST (Vst3Host, LatencyIsKnownOncePrepared)
     plugin->releaseResources();
 }
 
-TEST (Vst3Host, PassthroughPassesClippedAudioAndOffIsSilent)
+TEST (Vst3Host, PassthroughIsClippedAndHeldBackByTheLatency)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
     plugin->prepareToPlay (48000, 512);
+    for (int i = 0; i < 100 && plugin->getLatencySamples() == 0; ++i)
+        pump (20);
+    const int latency = plugin->getLatencySamples();
+    ASSERT_GT (latency, 0);
 
-    const auto runSine = [&] (float amplitude)
+    // One continuous 440 Hz sine, block after block; returns what came out.
+    int64_t played = 0;
+    const auto sine = [] (float amplitude, int64_t n)
     {
-        juce::AudioBuffer<float> buffer (2, 512);
-        for (int i = 0; i < 512; ++i)
+        return amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * (double) n / 48000.0);
+    };
+    const auto play = [&] (float amplitude, int blocks)
+    {
+        std::vector<float> out;
+        for (int b = 0; b < blocks; ++b)
         {
-            const float s = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 48000.0);
-            buffer.setSample (0, i, s);
-            buffer.setSample (1, i, s);
+            juce::AudioBuffer<float> buffer (2, 512);
+            for (int i = 0; i < 512; ++i)
+            {
+                buffer.setSample (0, i, sine (amplitude, played + i));
+                buffer.setSample (1, i, sine (amplitude, played + i));
+            }
+            juce::MidiBuffer midi;
+            plugin->processBlock (buffer, midi);
+            EXPECT_TRUE (midi.isEmpty());
+            for (int i = 0; i < 512; ++i)
+            {
+                EXPECT_EQ (buffer.getSample (1, i), buffer.getSample (0, i));
+                out.push_back (buffer.getSample (0, i));
+            }
+            played += 512;
         }
-        juce::MidiBuffer midi;
-        plugin->processBlock (buffer, midi);
-        EXPECT_TRUE (midi.isEmpty());
-        return buffer;
+        return out;
     };
 
-    auto silent = runSine (0.5f);
-    EXPECT_EQ (silent.getMagnitude (0, 0, 512), 0.0f);
-    EXPECT_EQ (silent.getMagnitude (1, 0, 512), 0.0f);
+    const auto silent = play (0.5f, 8);
+    EXPECT_EQ (*std::max_element (silent.begin(), silent.end()), 0.0f);
+    EXPECT_EQ (*std::min_element (silent.begin(), silent.end()), 0.0f);
 
     setRaw (*plugin, "Passthrough", 1.0f);
-    runSine (0.5f); // the change arrives with a block
-    auto through = runSine (0.5f);
-    EXPECT_NEAR (through.getSample (0, 100), 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * 100 / 48000.0), 1e-6f);
-    EXPECT_EQ (through.getSample (1, 100), through.getSample (0, 100));
+    play (0.5f, 1); // the change arrives with a block
+    const int64_t passing = played;
+    const auto through = play (0.5f, 8);
+    // What entered while it was off comes out as silence, then the input
+    // arrives exactly the latency later.
+    ASSERT_GT (latency, 512);
+    for (int i = 0; i < latency - 512; ++i)
+        ASSERT_EQ (through[(size_t) i], 0.0f) << i;
+    for (size_t i = (size_t) latency; i < through.size(); ++i)
+        ASSERT_NEAR (through[i], sine (0.5f, passing + (int64_t) i - latency), 1e-6f) << i;
 
-    auto clipped = runSine (2.0f);
-    for (int channel : { 0, 1 })
-    {
-        const auto range = clipped.findMinMax (channel, 0, 512);
-        EXPECT_EQ (range.getEnd(), 0.99999988f);
-        EXPECT_EQ (range.getStart(), -1.0f);
-    }
+    const int64_t loud = played;
+    const auto clipped = play (2.0f, 8);
+    for (size_t i = (size_t) latency; i < clipped.size(); ++i)
+        ASSERT_EQ (clipped[i], juce::jlimit (-1.0f, 0.99999988f, sine (2.0f, loud + (int64_t) i - latency))) << i;
+    EXPECT_EQ (*std::max_element (clipped.begin(), clipped.end()), 0.99999988f);
+    EXPECT_EQ (*std::min_element (clipped.begin(), clipped.end()), -1.0f);
     plugin->releaseResources();
 }
 
