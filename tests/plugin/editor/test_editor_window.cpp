@@ -345,6 +345,37 @@ TEST (EditorWindow, ControlsWriteTheirParameters)
     EXPECT_EQ (e.scaleMenu.getText(), "Custom");
 }
 
+// The notation menu's first update applies the saved octave shift, and the
+// pitch-bend switch asks for a centred wheel only when it goes off.
+TEST (EditorWindow, SmallHandlersReachTheProcessor)
+{
+    ProcessorHarness h;
+    h.processor->prepareToPlay (48000.0, 512);
+    h.set ("notation", 1.0f);
+    ASSERT_EQ (h.processor->transposition.load(), 0);
+
+    auto editor = openEditor (*h.processor);
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (h.processor->transposition.load(), 12);
+    editor->notationMenu.setSelectedItemIndex (2, juce::sendNotificationSync);
+    EXPECT_EQ (h.processor->transposition.load(), -12);
+
+    auto& pitchBend = editor->pitchBendButton;
+    pitchBend.triggerClick();
+    pump (50);
+    ASSERT_TRUE (pitchBend.getToggleState());
+    EXPECT_FALSE (h.processor->pitchWheelResetRequested.load());
+    pitchBend.triggerClick();
+    pump (50);
+    ASSERT_FALSE (pitchBend.getToggleState());
+    EXPECT_TRUE (h.processor->pitchWheelResetRequested.load());
+
+    // Outside GarageBand every editor has its notification-area icon.
+    EXPECT_NE (editor->trayIcon, nullptr);
+    editor.reset();
+    h.processor->releaseResources();
+}
+
 TEST (EditorWindow, OneInputChannelOffersOnlyTheFirstAndTellsTheHost)
 {
     for (const bool mono : { true, false })
@@ -419,6 +450,10 @@ TEST (EditorWindow, MetersAndKnobsStartAsSetAndIgnoreTheMouse)
     EXPECT_EQ (e.intonationBar.getTextFromValue (-12.0), "-12");
     EXPECT_EQ (e.intonationBar.getTextFromValue (3.0), "+3");
     EXPECT_EQ (e.percentMeter.getTextFromValue (50.0), "50%");
+    // What the bar shows in its text box, not only how it would format.
+    auto* vuText = dynamic_cast<juce::Label*> (e.vuMeter.getChildComponent (0));
+    ASSERT_NE (vuText, nullptr);
+    EXPECT_EQ (vuText->getText(), "-20");
     EXPECT_EQ (e.vuMeter.getTextBoxPosition(), juce::Slider::TextBoxRight);
     EXPECT_TRUE (e.vuMeter.isTextBoxEditable() == false);
     EXPECT_EQ (e.volumeMeter.getTextBoxPosition(), juce::Slider::NoTextBox);
