@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#ifndef MELODRIX_RESOURCE_DIR
-#error "MELODRIX_RESOURCE_DIR must name the folder of the committed resource files"
+#if ! defined (MELODRIX_RESOURCE_DIR) || ! defined (MELODRIX_MAKE_BINARY_DATA)
+#error "MELODRIX_RESOURCE_DIR and MELODRIX_MAKE_BINARY_DATA must name the resource folder and the generator"
 #endif
 
 namespace
@@ -201,8 +201,8 @@ TEST (EditorResources, PngImagesDecodeToTheirSizes)
     }
 }
 
-// The listen images: flat disc colours in the middle of the ring that the
-// "over" images draw, transparent corners, and the same disc for all four.
+// The listen images: one disc for all four, flat inside, on a transparent
+// ground; the "over" images add a rim near the edge.
 TEST (EditorResources, ListenImagesAreDiscsOnATransparentGround)
 {
     const juce::Image images[] {
@@ -224,6 +224,24 @@ TEST (EditorResources, ListenImagesAreDiscsOnATransparentGround)
         EXPECT_EQ (disc.getAlpha(), 0xff);
         for (const auto inside : { juce::Point<int> (30, 101), { 172, 101 }, { 101, 186 }, { 60, 60 } })
             EXPECT_EQ (image.getPixelAt (inside.x, inside.y).getARGB(), disc.getARGB());
+    }
+
+    // The same outline: the four agree on coverage along the middle row and column.
+    for (int i = 0; i < 202; ++i)
+        for (const auto& image : images)
+        {
+            EXPECT_EQ (image.getPixelAt (i, 101).getAlpha(), images[0].getPixelAt (i, 101).getAlpha()) << i;
+            EXPECT_EQ (image.getPixelAt (101, i).getAlpha(), images[0].getPixelAt (101, i).getAlpha()) << i;
+        }
+    EXPECT_EQ (images[0].getPixelAt (0, 101).getAlpha(), 0);
+    EXPECT_EQ (images[0].getPixelAt (3, 101).getAlpha(), 0xff);
+
+    // Near the edge the plain discs stay flat and the "over" discs show a rim.
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto nearEdge = images[i].getPixelAt (101, 6).getARGB();
+        const auto disc = images[i].getPixelAt (101, 20).getARGB();
+        EXPECT_EQ (nearEdge == disc, i < 2) << "image " << i;
     }
 
     // Off is green, on is magenta, and the "over" discs are lighter.
@@ -393,6 +411,75 @@ TEST (EditorResources, QuestionMarkIsCutOutOfTheDisc)
     EXPECT_EQ (image.getPixelAt (256, 320).getAlpha(), 0);    // the stem
     EXPECT_EQ (image.getPixelAt (256, 196).getAlpha(), 0xff); // inside the hook
     EXPECT_EQ (image.getPixelAt (5, 5).getAlpha(), 0);        // outside the disc
+}
+
+struct ScratchFolder
+{
+    ScratchFolder() { folder.createDirectory(); }
+    ~ScratchFolder() { folder.deleteRecursively(); }
+
+    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getNonexistentChildFile ("melodrix-binary-data", {}, false);
+};
+
+// A manifest the generator must refuse leaves no module behind: the build
+// stops instead of embedding a lookup that could answer wrongly.
+TEST (EditorResources, GeneratorRefusesAmbiguousOrBrokenManifests)
+{
+    struct ManifestRow
+    {
+        const char* why;
+        const char* manifest;
+    };
+
+    const ManifestRow rows[] {
+        { "two names with one hash", "logo_png logo.png\nlogo_poH bug.svg\n" },
+        { "a variable twice", "bug_svg bug.svg\nbug_svg circle-question.svg\n" },
+        { "not an identifier", "bug-svg bug.svg\n" },
+        { "a path, not a file name", "bug_svg ../resources/bug.svg\n" },
+        { "a missing file", "bug_svg no-such-file.svg\n" },
+        { "a third field", "bug_svg bug.svg extra\n" },
+        { "a variable without a file", "bug_svg\n" },
+        { "no resource at all", "# nothing\n" },
+    };
+
+    constexpr int generatorTimeoutMs = 60000;
+    const ScratchFolder scratch;
+    const auto& folder = scratch.folder;
+    ASSERT_TRUE (folder.isDirectory());
+    const auto manifest = folder.getChildFile ("manifest.txt");
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.why);
+        ASSERT_TRUE (manifest.replaceWithText (row.manifest));
+
+        juce::ChildProcess generator;
+        ASSERT_TRUE (generator.start (juce::StringArray { MELODRIX_MAKE_BINARY_DATA, manifest.getFullPathName(),
+                                                          MELODRIX_RESOURCE_DIR, folder.getFullPathName() },
+                                      juce::ChildProcess::wantStdErr));
+        const auto message = generator.readAllProcessOutput();
+        ASSERT_TRUE (generator.waitForProcessToFinish (generatorTimeoutMs));
+        EXPECT_NE (generator.getExitCode(), 0u);
+        EXPECT_TRUE (message.contains ("make_binary_data:")) << message;
+        EXPECT_FALSE (folder.getChildFile ("BinaryData.h").exists());
+        EXPECT_FALSE (folder.getChildFile ("BinaryData.cpp").exists());
+    }
+
+    // The same generator accepts a well-formed manifest, comments included.
+    ASSERT_TRUE (manifest.replaceWithText ("# icons\nbug_svg  bug.svg  # the beetle\n\nlogo_png logo.png\n"));
+    juce::ChildProcess generator;
+    ASSERT_TRUE (generator.start (juce::StringArray { MELODRIX_MAKE_BINARY_DATA, manifest.getFullPathName(),
+                                                      MELODRIX_RESOURCE_DIR, folder.getFullPathName() }));
+    generator.readAllProcessOutput();
+    ASSERT_TRUE (generator.waitForProcessToFinish (generatorTimeoutMs));
+    EXPECT_EQ (generator.getExitCode(), 0u);
+
+    const auto header = folder.getChildFile ("BinaryData.h").loadFileAsString();
+    EXPECT_TRUE (header.contains ("const int bug_svgSize = " + juce::String (BinaryData::bug_svgSize) + ";"));
+    EXPECT_TRUE (header.contains ("const int namedResourceListSize = 2;"));
+    const auto source = folder.getChildFile ("BinaryData.cpp").loadFileAsString();
+    EXPECT_TRUE (source.contains ("case 0x78ded995u: dataSizeInBytes = logo_pngSize; return logo_png;"));
 }
 
 struct FaceRow
