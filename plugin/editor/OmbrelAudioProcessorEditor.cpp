@@ -5,6 +5,8 @@
 #include "editor/Palette.h"
 #include "editor/SharedTypefaces.h"
 
+#include <initializer_list>
+
 namespace
 {
 constexpr int editorWidth = 640;
@@ -25,8 +27,6 @@ constexpr int dynamicsTextBoxWidth = 48;
 constexpr int meterTextBoxWidth = 80;
 constexpr int textBoxHeight = 24;
 
-const juce::Colour iconColour { palette::headerBand };
-
 template <typename Attachment, typename Control>
 std::unique_ptr<Attachment> attach (juce::AudioProcessorValueTreeState& tree, const juce::String& parameterId,
                                     Control& control)
@@ -41,7 +41,7 @@ std::unique_ptr<juce::Drawable> icon (const char* svg, int size)
 {
     auto drawable = juce::Drawable::createFromImageData (svg, (size_t) size);
     if (drawable != nullptr)
-        drawable->replaceColour (juce::Colours::black, iconColour);
+        drawable->replaceColour (juce::Colours::black, juce::Colour (palette::headerBand));
     return drawable;
 }
 
@@ -115,6 +115,8 @@ void OmbrelAudioProcessorEditor::resized() {}
 void OmbrelAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster*) { repaint(); }
 
 //==============================================================================
+// The slider looks take their colours from the editor that owns them; the
+// default and menu looks carry their own.
 void OmbrelAudioProcessorEditor::colourLooks()
 {
     using juce::Colour;
