@@ -1,5 +1,7 @@
 #include "OmbrelAudioProcessor.h"
 
+#include "editor/OmbrelAudioProcessorEditor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 SpectrumBuffer::SpectrumBuffer (size_t numValues)
@@ -68,8 +70,7 @@ bool OmbrelAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* OmbrelAudioProcessor::createEditor()
 {
-    // JUCE's generic editor until the product's own editor joins the build.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new OmbrelAudioProcessorEditor (*this, parameters);
 }
 
 bool OmbrelAudioProcessor::hasEditor() const { return true; }

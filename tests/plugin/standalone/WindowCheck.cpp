@@ -1,6 +1,7 @@
 // Waits for a top-level window with the given title on the X display, saves
-// a screenshot of it (binary PPM) and fails when the window never shows or
-// its pixels are all one colour.
+// a screenshot of it (binary PPM), finds the 640 x 518 editor in it and checks
+// what a new user sees there: background, header band, icon squares, the
+// keyboard's panel and the listen button. Fails when the window never shows.
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -40,6 +42,92 @@ bool hasTitle (Display* display, Window window, const char* title)
 }
 
 int ignoreErrors (Display*, XErrorEvent*) { return 0; }
+
+constexpr int editorWidth = 640;
+constexpr int editorHeight = 518;
+constexpr unsigned long background = 0x182229;
+constexpr unsigned long headerBand = 0x141c21;
+constexpr unsigned long iconSquare = 0x495d67;
+
+struct Screenshot
+{
+    int width = 0, height = 0;
+    std::vector<unsigned long> rgb;
+
+    unsigned long at (int x, int y) const { return rgb[(size_t) (y * width + x)]; }
+};
+
+// The editor's top-left corner in the window: centred across it (the window
+// adds a border each side), and 16 rows above the first row whose header band
+// spans its 608 pixels. The title bar and the Standalone's banner above it
+// change with the toolkit's version; the editor does not.
+bool locateEditor (const Screenshot& shot, int& left, int& top)
+{
+    if (shot.width < editorWidth)
+        return false;
+    left = (shot.width - editorWidth) / 2;
+    for (int y = 0; y + editorHeight <= shot.height; ++y)
+    {
+        bool band = shot.at (left + 16, y + 15) != headerBand;
+        for (int x = 16; band && x <= 623; ++x)
+            band = shot.at (left + x, y + 16) == headerBand;
+        if (band)
+        {
+            top = y;
+            return true;
+        }
+    }
+    return false;
+}
+
+int checkEditor (const Screenshot& shot)
+{
+    int left = 0, top = 0;
+    if (! locateEditor (shot, left, top))
+    {
+        std::fprintf (stderr, "no %dx%d editor in the %dx%d window\n", editorWidth, editorHeight, shot.width, shot.height);
+        return 1;
+    }
+    std::printf ("editor at (%d, %d) in the window\n", left, top);
+
+    struct Probe
+    {
+        int x, y;
+        unsigned long rgb;
+        const char* what;
+    };
+    const Probe probes[] {
+        { 5, 5, background, "background" },           { 300, 110, background, "gap below the header" },
+        { 8, 517, background, "bottom left corner" },  { 639, 517, background, "bottom right corner" },
+        { 20, 20, headerBand, "header band" },         { 608, 41, headerBand, "band between the icons" },
+        { 600, 24, iconSquare, "help square" },        { 615, 57, iconSquare, "report square" },
+        { 16, 434, headerBand, "keyboard panel edge" }, { 116, 501, headerBand, "keyboard panel bottom" },
+    };
+    int failures = 0;
+    for (const auto& p : probes)
+    {
+        const unsigned long seen = shot.at (left + p.x, top + p.y);
+        if (seen != p.rgb)
+        {
+            std::fprintf (stderr, "%s at editor (%d, %d): %06lx, expected %06lx\n", p.what, p.x, p.y, seen, p.rgb);
+            ++failures;
+        }
+    }
+    for (int x = 16; x <= 623; ++x)
+        if (shot.at (left + x, top + 20) != headerBand)
+        {
+            std::fprintf (stderr, "header row 20 breaks at editor x %d\n", x);
+            ++failures;
+            break;
+        }
+    // The listen button's disc is drawn from its image, not left to the background.
+    if (shot.at (left + 556, top + 434) == background)
+    {
+        std::fprintf (stderr, "the listen button shows no image\n");
+        ++failures;
+    }
+    return failures == 0 ? 0 : 1;
+}
 
 Window findWindow (Display* display, Window parent, const char* title)
 {
@@ -106,6 +194,9 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    Screenshot shot;
+    shot.width = attributes.width;
+    shot.height = attributes.height;
     std::set<unsigned long> colours;
     FILE* out = std::fopen (argv[2], "wb");
     if (out != nullptr)
@@ -113,7 +204,8 @@ int main (int argc, char** argv)
     for (int y = 0; y < attributes.height; ++y)
         for (int x = 0; x < attributes.width; ++x)
         {
-            const unsigned long pixel = XGetPixel (image, x, y);
+            const unsigned long pixel = XGetPixel (image, x, y) & 0xffffff;
+            shot.rgb.push_back (pixel);
             colours.insert (pixel);
             if (out != nullptr)
             {
@@ -129,5 +221,5 @@ int main (int argc, char** argv)
 
     std::printf ("window %dx%d, %zu colours, screenshot %s\n", attributes.width, attributes.height, colours.size(),
                  argv[2]);
-    return colours.size() > 4 ? 0 : 1;
+    return checkEditor (shot);
 }

@@ -1,39 +1,18 @@
 // Loads the built VST3 module with JUCE's own VST3 host and checks what a
 // host sees: one plug-in, its parameters, buses, latency, state and audio.
-#include <gtest/gtest.h>
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "Vst3HostSupport.h"
 
 #include <ombrel.h>
+
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cmath>
 
+using namespace vst3_host;
+
 namespace
 {
-const juce::File bundle { MELODRIX_VST3_BUNDLE };
-
-std::unique_ptr<juce::PluginDescription> describeBundle()
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle.getFullPathName());
-    if (found.size() != 1)
-        return nullptr;
-    return std::make_unique<juce::PluginDescription> (*found[0]);
-}
-
-std::unique_ptr<juce::AudioPluginInstance> load (double rate = 48000, int block = 512)
-{
-    auto description = describeBundle();
-    if (description == nullptr)
-        return nullptr;
-    juce::VST3PluginFormat format;
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*description, rate, block, error);
-    EXPECT_TRUE (error.isEmpty()) << error;
-    return instance;
-}
-
 juce::AudioProcessorParameter* byName (juce::AudioPluginInstance& plugin, const juce::String& name)
 {
     for (auto* p : plugin.getParameters())
@@ -61,10 +40,6 @@ float latencyOfTheAnalysis (int rate)
     return latency;
 }
 
-void pump (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
 } // namespace
 
 TEST (Vst3Host, BundleHoldsOneAudioEffect)
@@ -241,6 +216,9 @@ TEST (Vst3Host, StateMovesToASecondInstance)
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    // Xlib's default handler ends the process on the first harmless error of
+    // a window; host, plug-in and JUCE share this libX11.
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }
