@@ -110,7 +110,8 @@ TEST_F(Writer, Velocities)
     };
     const Case cases[] = {
         {0.25f, 0.5f, 63}, {1.5f, 0.5f, 127}, {1.0f, 0.5f, 127}, {0.5f, 1.0f, 63}, {0.5f, 0.0f, 127},
-        {std::nanf(""), 0.5f, 0}, {-0.5f, 0.5f, 0},
+        // A note-on of velocity 0 would be a note-off: the softest is 1.
+        {std::nanf(""), 0.5f, 1}, {-0.5f, 0.5f, 1}, {0.25f, 16.0f, 1}, {0.9f, 16.0f, 23},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.level);

@@ -43,10 +43,21 @@ int tick_of(float ms, float ticks_per_ms, bool floored)
     return t >= (double)INT_MAX ? INT_MAX : (int)t;
 }
 
+// A note-on of velocity 0 is a note-off to every MIDI reader, so the
+// softest note written is 1.
+constexpr int softest_velocity = 1;
+constexpr int loudest_velocity = 127;
+
+int audible(int velocity)
+{
+    return velocity < softest_velocity ? softest_velocity
+                                       : (velocity > loudest_velocity ? loudest_velocity : velocity);
+}
+
 int velocity_of(float level, float exponent)
 {
     // fmaxf maps NaN to 0 rather than letting it reach the int conversion.
-    return (int)(127.0f * powf(fminf(fmaxf(level, 0.0f), 1.0f), exponent));
+    return audible((int)(127.0f * powf(fminf(fmaxf(level, 0.0f), 1.0f), exponent)));
 }
 
 struct event_track {
@@ -78,7 +89,8 @@ void write_event_track(FILE *out, const event_track &t, ombrel_list *notes, floa
         if (e->type == OMBREL_NOTE_OFF) {
             fprintf(out, "%i, %i, Note_off_c, %i, %i, 0\n", t.number, tick, t.channel, note);
         } else {
-            const int velocity = t.beat_velocity ? (int)e->level : velocity_of(e->level, exponent);
+            const int velocity = t.beat_velocity ? audible((int)fminf(fmaxf(e->level, 0.0f), 127.0f))
+                                                 : velocity_of(e->level, exponent);
             fprintf(out, "%i, %i, Note_on_c, %i, %i, %i\n", t.number, tick, t.channel, note, velocity);
         }
         last_tick = tick;
