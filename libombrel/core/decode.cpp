@@ -322,6 +322,14 @@ FILE *prepare_audio(ombrel_instance *in, SNDFILE *input, const SF_INFO &info, in
     return audio;
 }
 
+// Frames of a time in the file, rounded; a time beyond the file is its end.
+int64_t frames_within(float seconds, int32_t rate, int64_t frames)
+{
+    const double n = (double)rate * (double)seconds;
+    if (!(n < (double)frames)) return frames;
+    return n > 0.0 ? (int64_t)llround(n) : 0;
+}
+
 // Limit, trim, start and span of the analysis, and the normalising gain.
 void measure_audio(ombrel_instance *in, int64_t frames, prepared_audio *audio)
 {
@@ -329,10 +337,7 @@ void measure_audio(ombrel_instance *in, int64_t frames, prepared_audio *audio)
     const bool verbose = s.verbose;
     const int32_t rate = in->sample_rate;
     int64_t limit = frames;
-    if (s.max_duration_s > 0.0f) {
-        const int64_t most = (int64_t)llround((double)rate * (double)s.max_duration_s);
-        if (most < limit) limit = most;
-    }
+    if (s.max_duration_s > 0.0f) limit = frames_within(s.max_duration_s, rate, frames);
     int64_t lead = 0, tail = 0;
     if (s.trim_silence) {
         const float threshold = db_to_power(s.noise_floor);
@@ -346,7 +351,7 @@ void measure_audio(ombrel_instance *in, int64_t frames, prepared_audio *audio)
     }
     int64_t start = 0;
     if (s.start_time_s > 0.0f) {
-        start = (int64_t)llround((double)rate * (double)s.start_time_s);
+        start = frames_within(s.start_time_s, rate, frames);
         if (verbose) printf("Fast forward to %.2f seconds...\n", (double)s.start_time_s);
     }
     const int64_t rest = start + lead + tail >= frames ? 0 : frames - start - lead - tail;
