@@ -311,7 +311,8 @@ TEST_F(Writer, ConverterFailureIsResult13)
     EXPECT_EQ(audio_files::list(temp.path), std::vector<std::string>{});
 }
 
-// A side file whose name does not fit keeps the conversion's result.
+// A side file whose name does not fit: neither file appears, and the
+// message names the real cause.
 TEST_F(Writer, SideFileThatDoesNotOpen)
 {
     // Folders nested so deep that the output's temporary name just fits and
@@ -334,10 +335,11 @@ TEST_F(Writer, SideFileThatDoesNotOpen)
     Capture errors(stderr);
     const int result = write_output(in(), path.c_str(), temp.path.c_str(), -1.0f, -1.0f);
     const std::string printed = errors.stop();
-    EXPECT_EQ(result, OMBREL_OK);
-    EXPECT_NE(printed.find("write_metadata"), std::string::npos) << printed;
-    EXPECT_EQ(midi_file_problem(path), "");
-    EXPECT_EQ(audio_files::list(folder), std::vector<std::string>{name});
+    EXPECT_EQ(result, OMBREL_ERROR_OPEN_OUTPUT);
+    EXPECT_NE(printed.find("write_metadata: " + path + ".txt: File name too long\n"), std::string::npos)
+        << printed;
+    EXPECT_EQ(audio_files::list(folder), std::vector<std::string>{});
+    EXPECT_EQ(audio_files::list(temp.path), std::vector<std::string>{});
 }
 
 // An instrument type that initialisation refuses cannot reach the writer;
