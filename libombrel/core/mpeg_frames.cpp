@@ -35,8 +35,8 @@ struct frame_header {
     int layer;   // 1 to 3
     int rate;
     bool mono;
-    size_t length;  // bytes, header included
-    int samples;    // per channel
+    size_t length; // bytes, header included
+    int samples;   // per channel
 };
 
 // kbit/s by [MPEG 1 or not][layer - 1][bit-rate index 1..14].
@@ -182,8 +182,9 @@ int64_t mpeg_samples_between(int fd, off_t from, off_t to, int64_t *estimated)
     while (at < to && header_at(fd, at, &h) && at + (off_t)h.length <= to) {
         samples += h.samples;
         at += (off_t)h.length;
-        nearby_bytes[0] += h.length - recent[walked % frames_around_damage];
-        recent[walked++ % frames_around_damage] = h.length;
+        size_t &oldest = recent[walked++ % frames_around_damage];
+        nearby_bytes[0] = nearby_bytes[0] - oldest + h.length;
+        oldest = h.length;
     }
     if (at >= to) return samples;
     nearby_frames[0] = walked < frames_around_damage ? walked : frames_around_damage;
