@@ -163,5 +163,6 @@ juce::uint8 OmbrelAudioProcessor::velocityFromLevel() const
     const float distance = inputLevel.load() - (referenceLevel.load() + 3.01f);
     const float ratio = distance > -100.0f ? std::pow (10.0f, distance * 0.05f) : 0.0f;
     const float dynamics = dynamicsParameter->load();
-    return (juce::uint8) (int) (127.0f * std::pow (std::min (1.0f, ratio), dynamics));
+    // A note-on of velocity 0 is a note-off to every receiver: the softest note is 1.
+    return (juce::uint8) juce::jlimit (1, 127, (int) (127.0f * std::pow (std::min (1.0f, ratio), dynamics)));
 }

@@ -512,18 +512,15 @@ inline std::string midi_file_problem(const std::string &path)
 
 // --- Child processes with a file size limit ------------------------------------------
 
-// Runs `body` in a child process whose files cannot grow past `limit` bytes
-// (writes past it fail instead of ending the process) and returns its exit
-// status, or -1 when it did not exit normally.
-template <typename Body> int run_with_file_limit(size_t limit, Body body)
+// Runs `body` in a child process, after `prepare` there, and returns the
+// child's exit status, or -1 when it did not exit normally.
+template <typename Prepare, typename Body> int run_in_child(Prepare prepare, Body body)
 {
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t pid = fork();
     if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit rl = {(rlim_t)limit, (rlim_t)limit};
-        setrlimit(RLIMIT_FSIZE, &rl);
+        prepare();
         const int code = body();
         std::fflush(stdout);
         std::fflush(stderr);
@@ -532,6 +529,26 @@ template <typename Body> int run_with_file_limit(size_t limit, Body body)
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+// Files of the child cannot grow past `limit` bytes: writes past it fail
+// instead of ending the process.
+template <typename Body> int run_with_file_limit(size_t limit, Body body)
+{
+    return run_in_child(
+        [limit] {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit rl = {(rlim_t)limit, (rlim_t)limit};
+            setrlimit(RLIMIT_FSIZE, &rl);
+        },
+        body);
+}
+
+// A child still running after `seconds` is ended (and gives -1), so that a
+// hang fails a test instead of stalling it.
+template <typename Body> int run_with_time_limit(unsigned seconds, Body body)
+{
+    return run_in_child([seconds] { alarm(seconds); }, body);
 }
 
 } // namespace conversion

@@ -82,8 +82,7 @@ TEST_F(Settings, ClampsAndNormalisations)
     }
 
     const float nan = std::nanf("");
-    for (int32_t k : {OMBREL_KEY_MAX_DURATION, OMBREL_KEY_START_TIME, OMBREL_KEY_PENALTY_WEIGHT_1,
-                      OMBREL_KEY_PENALTY_WEIGHT_2, OMBREL_KEY_PENALTY_WEIGHT_3,
+    for (int32_t k : {OMBREL_KEY_PENALTY_WEIGHT_1, OMBREL_KEY_PENALTY_WEIGHT_2, OMBREL_KEY_PENALTY_WEIGHT_3,
                       OMBREL_KEY_SMOOTHING_TIME, OMBREL_KEY_TOLERANCE}) {
         EXPECT_TRUE(ombrel_set(in, k, ombrel_float(nan)));
         EXPECT_EQ(0.0f, get_float(in, k)) << "NaN into key " << k;
@@ -99,6 +98,24 @@ TEST_F(Settings, ClampsAndNormalisations)
     EXPECT_EQ(0.0f, get_float(in, OMBREL_KEY_VELOCITY_EXPONENT));
     EXPECT_FALSE(ombrel_set(in, OMBREL_KEY_VELOCITY_EXPONENT, ombrel_float(INFINITY)));
     EXPECT_EQ(0.0f, get_float(in, OMBREL_KEY_VELOCITY_EXPONENT));
+}
+
+// A start or a length of the analysed audio must be a number of seconds:
+// NaN and the infinities are refused and the value set before stays.
+TEST_F(Settings, SpansOfTheFileRefuseNonFiniteSeconds)
+{
+    for (int32_t k : {OMBREL_KEY_MAX_DURATION, OMBREL_KEY_START_TIME}) {
+        ASSERT_TRUE(ombrel_set(in, k, ombrel_float(2.5f)));
+        for (float bad : {std::nanf(""), INFINITY, -INFINITY}) {
+            EXPECT_FALSE(ombrel_set(in, k, ombrel_float(bad))) << "key " << k << " value " << bad;
+            EXPECT_EQ(2.5f, get_float(in, k)) << "key " << k << " value " << bad;
+        }
+        // Finite values still clamp at 0, however large or small.
+        EXPECT_TRUE(ombrel_set(in, k, ombrel_float(1e30f)));
+        EXPECT_EQ(1e30f, get_float(in, k));
+        EXPECT_TRUE(ombrel_set(in, k, ombrel_float(-1e30f)));
+        EXPECT_EQ(0.0f, get_float(in, k));
+    }
 }
 
 TEST_F(Settings, RecordsAreCopiedAndChecked)

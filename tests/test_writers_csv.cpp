@@ -110,7 +110,8 @@ TEST_F(Writer, Velocities)
     };
     const Case cases[] = {
         {0.25f, 0.5f, 63}, {1.5f, 0.5f, 127}, {1.0f, 0.5f, 127}, {0.5f, 1.0f, 63}, {0.5f, 0.0f, 127},
-        {std::nanf(""), 0.5f, 0}, {-0.5f, 0.5f, 0},
+        // A note-on of velocity 0 would be a note-off: the softest is 1.
+        {std::nanf(""), 0.5f, 1}, {-0.5f, 0.5f, 1}, {0.25f, 16.0f, 1}, {0.9f, 16.0f, 23},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.level);
@@ -310,7 +311,8 @@ TEST_F(Writer, ConverterFailureIsResult13)
     EXPECT_EQ(audio_files::list(temp.path), std::vector<std::string>{});
 }
 
-// A side file whose name does not fit keeps the conversion's result.
+// A side file whose name does not fit: neither file appears, and the
+// message names the real cause.
 TEST_F(Writer, SideFileThatDoesNotOpen)
 {
     // Folders nested so deep that the output's temporary name just fits and
@@ -333,10 +335,11 @@ TEST_F(Writer, SideFileThatDoesNotOpen)
     Capture errors(stderr);
     const int result = write_output(in(), path.c_str(), temp.path.c_str(), -1.0f, -1.0f);
     const std::string printed = errors.stop();
-    EXPECT_EQ(result, OMBREL_OK);
-    EXPECT_NE(printed.find("write_metadata"), std::string::npos) << printed;
-    EXPECT_EQ(midi_file_problem(path), "");
-    EXPECT_EQ(audio_files::list(folder), std::vector<std::string>{name});
+    EXPECT_EQ(result, OMBREL_ERROR_OPEN_OUTPUT);
+    EXPECT_NE(printed.find("write_metadata: " + path + ".txt: File name too long\n"), std::string::npos)
+        << printed;
+    EXPECT_EQ(audio_files::list(folder), std::vector<std::string>{});
+    EXPECT_EQ(audio_files::list(temp.path), std::vector<std::string>{});
 }
 
 // An instrument type that initialisation refuses cannot reach the writer;

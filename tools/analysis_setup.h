@@ -2,6 +2,11 @@
 // command-line drivers.
 #pragma once
 
+#include <cctype>
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -47,6 +52,31 @@ inline bool parse_scale(const std::string &text, Scale *scale)
     scale->mode = mode == "minor" ? 1 : 0;
     for (int index = 0; index < 12; ++index)
         if (key_tonic_pitch_class(scale->mode, index) == pc) scale->tonic_index = index;
+    return true;
+}
+
+// The whole text as a whole number from low to high: no blanks, no trailing
+// characters, nothing that overflows.
+inline bool parse_whole_number(const char *text, long low, long high, long *value)
+{
+    if (!*text || std::isspace((unsigned char)*text)) return false;
+    errno = 0;
+    char *end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v < low || v > high) return false;
+    *value = v;
+    return true;
+}
+
+// The whole text as a finite number of at least `low`.
+inline bool parse_number(const char *text, double low, float *value)
+{
+    if (!*text || std::isspace((unsigned char)*text)) return false;
+    errno = 0;
+    char *end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < low || v > FLT_MAX) return false;
+    *value = (float)v;
     return true;
 }
 
@@ -100,19 +130,19 @@ inline void apply_offline(ombrel_instance *in)
 }
 
 // Key detection, the fixed key and the scale, as the "scale", "mode" and
-// "tonic" parameters give them.
-inline void apply_scale(ombrel_instance *in, const Scale &scale)
+// "tonic" parameters give them. False when the library refuses any of them.
+inline bool apply_scale(ombrel_instance *in, const Scale &scale)
 {
-    set_int(in, OMBREL_KEY_KEY_DETECTION, scale.choice == ScaleChoice::Automatic ? 1 : 0);
+    bool ok = ombrel_set(in, OMBREL_KEY_KEY_DETECTION, ombrel_bool(scale.choice == ScaleChoice::Automatic));
     ombrel_key key = {-1, -1};
     if (scale.choice == ScaleChoice::Custom) key = ombrel_key{scale.mode, scale.tonic_index};
-    ombrel_set(in, OMBREL_KEY_KEY, ombrel_pointer(&key));
+    ok = ombrel_set(in, OMBREL_KEY_KEY, ombrel_pointer(&key)) && ok;
     ombrel_scale s = {OMBREL_SCALE_CHROMATIC, 0, -1};
     if (scale.choice == ScaleChoice::Automatic) s = ombrel_scale{OMBREL_SCALE_AUTOMATIC, 0, -1};
     if (scale.choice == ScaleChoice::Custom)
         s = ombrel_scale{OMBREL_SCALE_FIXED, mode_to_scale_type(scale.mode),
                          key_tonic_pitch_class(scale.mode, scale.tonic_index)};
-    ombrel_set(in, OMBREL_KEY_SCALE, ombrel_pointer(&s));
+    return ombrel_set(in, OMBREL_KEY_SCALE, ombrel_pointer(&s)) && ok;
 }
 
 // The plug-in's geometry: one channel, hop 512, window 2048, FFT 4096, the

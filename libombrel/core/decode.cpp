@@ -7,9 +7,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <sys/types.h>
 
+#include "core/audio_input.h"
 #include "core/instance.h"
 #include "core/numeric.h"
 #include "core/post_process.h"
@@ -48,67 +48,6 @@ bool finish_pass(FILE *file)
     return ok;
 }
 
-// --- The audio input ---------------------------------------------------------
-
-// For a compressed stream without a length header libsndfile takes the
-// decoder's estimate of its length and stops reading there, which can be a
-// fraction of the file. When the stream's end cannot be found by seeking the
-// decoder has no estimate, and libsndfile reads until it gives no more.
-sf_count_t stream_length(void *user)
-{
-    struct stat st;
-    return fstat(fileno(static_cast<FILE *>(user)), &st) == 0 ? (sf_count_t)st.st_size : -1;
-}
-
-sf_count_t stream_seek(sf_count_t offset, int whence, void *user)
-{
-    FILE *file = static_cast<FILE *>(user);
-    if (whence == SEEK_END || fseeko(file, (off_t)offset, whence) != 0) return -1;
-    return (sf_count_t)ftello(file);
-}
-
-sf_count_t stream_read(void *data, sf_count_t count, void *user)
-{
-    return (sf_count_t)fread(data, 1, (size_t)count, static_cast<FILE *>(user));
-}
-
-sf_count_t stream_write(const void *, sf_count_t, void *) { return 0; }
-
-sf_count_t stream_tell(void *user) { return (sf_count_t)ftello(static_cast<FILE *>(user)); }
-
-SF_VIRTUAL_IO endless_stream = {stream_length, stream_seek, stream_read, stream_write, stream_tell};
-
-struct audio_input {
-    SNDFILE *file;
-    FILE *stream; // behind `file` for compressed streams, else null
-    SF_INFO info;
-};
-
-bool open_audio_input(const char *path, audio_input *a)
-{
-    memset(a, 0, sizeof *a);
-    a->file = sf_open(path, SFM_READ, &a->info);
-    if (!a->file) return false;
-    if ((a->info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG) return true;
-    sf_close(a->file);
-    memset(&a->info, 0, sizeof a->info);
-    a->file = nullptr;
-    a->stream = fopen(path, "rb");
-    if (a->stream) a->file = sf_open_virtual(&endless_stream, SFM_READ, &a->info, a->stream);
-    if (a->file) return true;
-    if (a->stream) fclose(a->stream);
-    a->stream = nullptr;
-    return false;
-}
-
-void close_audio_input(audio_input *a)
-{
-    if (a->file) sf_close(a->file);
-    if (a->stream) fclose(a->stream);
-    a->file = nullptr;
-    a->stream = nullptr;
-}
-
 // --- The passes ----------------------------------------------------------------
 // Each pass writes a new anonymous temporary file from the previous one and
 // leaves it rewound; null when it cannot be created, *failed after a short
@@ -116,7 +55,7 @@ void close_audio_input(audio_input *a)
 
 // Every sample the decoder gives, until it gives no more; *frames is what was
 // stored, whatever the file claimed.
-FILE *read_pass(SNDFILE *input, int32_t channels, int64_t *frames, bool *failed)
+FILE *read_pass(audio_input *input, int32_t channels, int64_t *frames, bool *failed)
 {
     FILE *out = tmpfile();
     if (!out) return nullptr;
@@ -124,7 +63,7 @@ FILE *read_pass(SNDFILE *input, int32_t channels, int64_t *frames, bool *failed)
     const sf_count_t samples = 1024 / channels * channels;
     int64_t total = 0;
     for (;;) {
-        const sf_count_t n = sf_read_float(input, block, samples);
+        const sf_count_t n = audio_input_read(input, block, samples);
         if (n <= 0) break;
         if (!write_all(out, block, (size_t)n)) {
             *failed = true;
@@ -287,7 +226,7 @@ bool replace_file(FILE **audio, FILE *next, bool failed)
 
 // Read, mix-down and resampling: the file at the instance's rate, with one
 // channel or the file's two. Null with *result set on failure.
-FILE *prepare_audio(ombrel_instance *in, SNDFILE *input, const SF_INFO &info, int32_t *channels,
+FILE *prepare_audio(ombrel_instance *in, audio_input *input, const SF_INFO &info, int32_t *channels,
                     int64_t *frames, int *result)
 {
     const bool verbose = in->settings.verbose;
@@ -322,6 +261,14 @@ FILE *prepare_audio(ombrel_instance *in, SNDFILE *input, const SF_INFO &info, in
     return audio;
 }
 
+// Frames of a time in the file, rounded; a time beyond the file is its end.
+int64_t frames_within(float seconds, int32_t rate, int64_t frames)
+{
+    const double n = (double)rate * (double)seconds;
+    if (!(n < (double)frames)) return frames;
+    return n > 0.0 ? (int64_t)llround(n) : 0;
+}
+
 // Limit, trim, start and span of the analysis, and the normalising gain.
 void measure_audio(ombrel_instance *in, int64_t frames, prepared_audio *audio)
 {
@@ -329,10 +276,7 @@ void measure_audio(ombrel_instance *in, int64_t frames, prepared_audio *audio)
     const bool verbose = s.verbose;
     const int32_t rate = in->sample_rate;
     int64_t limit = frames;
-    if (s.max_duration_s > 0.0f) {
-        const int64_t most = (int64_t)llround((double)rate * (double)s.max_duration_s);
-        if (most < limit) limit = most;
-    }
+    if (s.max_duration_s > 0.0f) limit = frames_within(s.max_duration_s, rate, frames);
     int64_t lead = 0, tail = 0;
     if (s.trim_silence) {
         const float threshold = db_to_power(s.noise_floor);
@@ -346,7 +290,7 @@ void measure_audio(ombrel_instance *in, int64_t frames, prepared_audio *audio)
     }
     int64_t start = 0;
     if (s.start_time_s > 0.0f) {
-        start = (int64_t)llround((double)rate * (double)s.start_time_s);
+        start = frames_within(s.start_time_s, rate, frames);
         if (verbose) printf("Fast forward to %.2f seconds...\n", (double)s.start_time_s);
     }
     const int64_t rest = start + lead + tail >= frames ? 0 : frames - start - lead - tail;
@@ -376,22 +320,33 @@ int ombrel_decode(ombrel_instance *in, const char *input, const char *output, co
     if (cancelled(progress, &cancel, 2.0f, 0)) return OMBREL_ERROR_CANCELLED;
 
     audio_input source;
-    if (!input || !open_audio_input(input, &source)) return OMBREL_ERROR_OPEN_INPUT;
+    const char *problem = nullptr;
+    if (!audio_input_open(&source, input, &problem)) {
+        fprintf(stderr, "ombrel_decode: %s: %s\n", input ? input : "(no input)", problem);
+        return OMBREL_ERROR_OPEN_INPUT;
+    }
     const SF_INFO info = source.info;
     if (info.samplerate < lowest_file_rate || info.samplerate > highest_file_rate) {
-        close_audio_input(&source);
+        audio_input_close(&source);
         return OMBREL_ERROR_OPEN_INPUT;
     }
     if (info.channels > 2) {
-        close_audio_input(&source);
+        audio_input_close(&source);
         return OMBREL_ERROR_TOO_MANY_CHANNELS;
+    }
+    // Before anything is read or written: a conversion must never replace
+    // its own input, and fails now rather than after the analysis.
+    const int names = check_output_names(output, source.device, source.inode);
+    if (names != OMBREL_OK) {
+        audio_input_close(&source);
+        return names;
     }
 
     prepared_audio audio = {nullptr, 1, 0, 0};
     int64_t frames = 0;
     int result = OMBREL_OK;
-    audio.file = prepare_audio(in, source.file, info, &audio.channels, &frames, &result);
-    close_audio_input(&source);
+    audio.file = prepare_audio(in, &source, info, &audio.channels, &frames, &result);
+    audio_input_close(&source);
     if (!audio.file) return result;
     measure_audio(in, frames, &audio);
 

@@ -25,6 +25,15 @@ bool valid_key(const ombrel_key *k)
     return k->mode >= -1 && k->mode <= 1 && k->tonic_index >= -1 && k->tonic_index <= 11;
 }
 
+// A span of the file in seconds: negative means none, and a value that is no
+// number of seconds at all is refused.
+bool set_seconds(float *field, float seconds)
+{
+    if (!isfinite(seconds)) return false;
+    *field = at_least(seconds, 0.0f);
+    return true;
+}
+
 // The recognizer switches only take effect at initialisation.
 bool set_pre(ombrel_instance *in, bool *field, ombrel_value v)
 {
@@ -98,9 +107,9 @@ bool ombrel_set(ombrel_instance *in, int32_t key, ombrel_value v)
     switch (key) {
     case OMBREL_KEY_VERBOSE: s->verbose = truth(v); return true;
     case OMBREL_KEY_OUTPUT_FORMAT: s->output_format = (v.i == 1 || v.i == 2) ? v.i : 3; return true;
-    case OMBREL_KEY_MAX_DURATION: s->max_duration_s = at_least(v.f, 0.0f); return true;
+    case OMBREL_KEY_MAX_DURATION: return set_seconds(&s->max_duration_s, v.f);
     case OMBREL_KEY_TRIM_SILENCE: s->trim_silence = truth(v); return true;
-    case OMBREL_KEY_START_TIME: s->start_time_s = at_least(v.f, 0.0f); return true;
+    case OMBREL_KEY_START_TIME: return set_seconds(&s->start_time_s, v.f);
     case OMBREL_KEY_NORMALIZE: s->normalize = truth(v); return true;
     case 10: return true;
     case 17: return false;

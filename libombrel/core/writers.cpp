@@ -1,5 +1,6 @@
 #include "core/writers.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <math.h>
 #include <stdio.h>
@@ -43,10 +44,21 @@ int tick_of(float ms, float ticks_per_ms, bool floored)
     return t >= (double)INT_MAX ? INT_MAX : (int)t;
 }
 
+// A note-on of velocity 0 is a note-off to every MIDI reader, so the
+// softest note written is 1.
+constexpr int softest_velocity = 1;
+constexpr int loudest_velocity = 127;
+
+int audible(int velocity)
+{
+    return velocity < softest_velocity ? softest_velocity
+                                       : (velocity > loudest_velocity ? loudest_velocity : velocity);
+}
+
 int velocity_of(float level, float exponent)
 {
     // fmaxf maps NaN to 0 rather than letting it reach the int conversion.
-    return (int)(127.0f * powf(fminf(fmaxf(level, 0.0f), 1.0f), exponent));
+    return audible((int)(127.0f * powf(fminf(fmaxf(level, 0.0f), 1.0f), exponent)));
 }
 
 struct event_track {
@@ -78,7 +90,8 @@ void write_event_track(FILE *out, const event_track &t, ombrel_list *notes, floa
         if (e->type == OMBREL_NOTE_OFF) {
             fprintf(out, "%i, %i, Note_off_c, %i, %i, 0\n", t.number, tick, t.channel, note);
         } else {
-            const int velocity = t.beat_velocity ? (int)e->level : velocity_of(e->level, exponent);
+            const int velocity = t.beat_velocity ? audible((int)fminf(fmaxf(e->level, 0.0f), 127.0f))
+                                                 : velocity_of(e->level, exponent);
             fprintf(out, "%i, %i, Note_on_c, %i, %i, %i\n", t.number, tick, t.channel, note, velocity);
         }
         last_tick = tick;
@@ -238,29 +251,53 @@ void write_side_lines(const ombrel_instance *in, FILE *out)
     fprintf(out, "Melody: %s\n", s.melody ? "included" : "excluded");
 }
 
-// Opens the side file's temporary; false after the system's message when it
-// cannot be opened, which leaves the conversion's result as it is.
+// Opens the side file's temporary; false after a message naming the cause
+// when it cannot be opened.
 bool open_side_file(const char *output, output_file *side)
 {
     char path[PATH_MAX];
-    if (side_file_path(output, path, sizeof path) && output_file_open(side, path)) return true;
-    perror("write_metadata");
+    if (!side_file_path(output, path, sizeof path)) {
+        fprintf(stderr, "write_metadata: %s: %s\n", output, strerror(ENAMETOOLONG));
+        return false;
+    }
+    if (output_file_open(side, path)) return true;
+    fprintf(stderr, "write_metadata: %s: %s\n", path, output_target_reason(&side->target));
     return false;
 }
 
-// The output and its side file appear only when both are complete. The side
-// file moves first, so that a failure leaves the output's name untouched.
+// The output and its side file appear only when both are complete, and
+// neither when either cannot be written. The side file moves first, so that
+// a failure leaves the output's name untouched.
 int publish_with_side_file(const ombrel_instance *in, const char *output, output_file *result)
 {
     output_file side;
-    const bool have_side = open_side_file(output, &side);
-    if (have_side) write_side_lines(in, side.stream);
+    if (!open_side_file(output, &side)) {
+        output_file_discard(result);
+        return OMBREL_ERROR_OPEN_OUTPUT;
+    }
+    write_side_lines(in, side.stream);
     bool ok = output_file_finish(result);
-    if (have_side) ok = ok && output_file_finish(&side) && output_file_publish(&side);
+    ok = ok && output_file_finish(&side) && output_file_publish(&side);
     ok = ok && output_file_publish(result);
     output_file_discard(result);
-    if (have_side) output_file_discard(&side);
+    output_file_discard(&side);
     return ok ? OMBREL_OK : OMBREL_ERROR_OPEN_OUTPUT;
+}
+
+// False, with the problem noted, when the target is that existing file.
+bool distinct_from(output_target *t, bool file_exists, dev_t device, ino_t inode, int problem)
+{
+    if (!file_exists || !output_target_is(t, device, inode)) return true;
+    t->problem = problem;
+    return false;
+}
+
+// A name refused before the conversion starts; a null target means the name
+// was too long to derive the side file's from.
+int refused_name(const char *name, const output_target *t)
+{
+    fprintf(stderr, "ombrel_decode: %s: %s\n", name, t ? output_target_reason(t) : strerror(ENAMETOOLONG));
+    return OMBREL_ERROR_OPEN_OUTPUT;
 }
 
 } // namespace
@@ -290,6 +327,27 @@ int write_metadata(ombrel_instance *in, const char *output)
     return output_file_commit(&side) ? OMBREL_OK : OMBREL_ERROR_OPEN_OUTPUT;
 }
 
+int check_output_names(const char *output, dev_t input_device, ino_t input_inode)
+{
+    if (!output) {
+        fputs("ombrel_decode: no output file named\n", stderr);
+        return OMBREL_ERROR_OPEN_OUTPUT;
+    }
+    output_target target;
+    if (!output_target_resolve(&target, output) ||
+        !distinct_from(&target, target.exists, input_device, input_inode, OUTPUT_TARGET_IS_INPUT))
+        return refused_name(output, &target);
+    if (output_format_for_path(output) == OUTPUT_NOTE_LIST) return OMBREL_OK;
+    char side_path[PATH_MAX];
+    if (!side_file_path(output, side_path, sizeof side_path)) return refused_name(output, nullptr);
+    output_target side;
+    if (!output_target_resolve(&side, side_path) ||
+        !distinct_from(&side, true, input_device, input_inode, OUTPUT_TARGET_IS_INPUT) ||
+        !distinct_from(&side, target.exists, target.device, target.inode, OUTPUT_TARGET_IS_OUTPUT))
+        return refused_name(side_path, &side);
+    return OMBREL_OK;
+}
+
 int write_output(ombrel_instance *in, const char *output, const char *temp_dir, float start_ms,
                  float end_ms)
 {
@@ -301,7 +359,10 @@ int write_output(ombrel_instance *in, const char *output, const char *temp_dir, 
     in->settings.output_format = format;
 
     output_file result;
-    if (!output_file_open(&result, output)) return OMBREL_ERROR_OPEN_OUTPUT;
+    if (!output_file_open(&result, output)) {
+        fprintf(stderr, "write_output: %s: %s\n", output, output_target_reason(&result.target));
+        return OMBREL_ERROR_OPEN_OUTPUT;
+    }
     if (format == OUTPUT_NOTE_LIST) {
         write_note_list(in, result.stream);
         return output_file_commit(&result) ? OMBREL_OK : OMBREL_ERROR_OPEN_OUTPUT;

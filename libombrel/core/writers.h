@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <sys/types.h>
 
 #include "core/instance.h"
 
@@ -19,3 +20,8 @@ bool side_file_path(const char *output, char *buffer, size_t size);
 int write_output(ombrel_instance *instance, const char *output, const char *temp_dir,
                  float start_ms, float end_ms);
 int write_metadata(ombrel_instance *instance, const char *output);
+// Before a conversion starts: OMBREL_OK when the output and (for the formats
+// that have one) its side file can be written and neither is the input file
+// given by device and inode; else OMBREL_ERROR_OPEN_OUTPUT after a message
+// on standard error.
+int check_output_names(const char *output, dev_t input_device, ino_t input_inode);

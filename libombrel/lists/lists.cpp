@@ -259,9 +259,11 @@ ombrel_list *melody_transpose_notes(const ombrel_list *notes, int32_t transposit
     for (const ombrel_node *node = notes->head; node; node = node->next) {
         const ombrel_recognized_note *n = static_cast<const ombrel_recognized_note *>(node->data);
         if (n->note == 255) continue;
-        const int32_t note = (int32_t)n->note + transposition;
+        // In 64 bits: any 32-bit transposition of a byte stays exact.
+        const int64_t note = (int64_t)n->note + transposition;
         if (note < 21 || note > 108) continue;
-        append_node(out, new_node(out->tail, nullptr, new_note(n->onset, n->duration, note, n->level)));
+        append_node(out, new_node(out->tail, nullptr,
+                                  new_note(n->onset, n->duration, (int32_t)note, n->level)));
     }
     return out;
 }

@@ -249,7 +249,9 @@ TEST_F (NoteLogic, VelocityFromLevelAndDynamics)
         { top - 20.0f, 1.0f, 12 }, { top - 20.0f, 0.5f, 40 },
         { top, 1.0f, 127 }, { top, 0.5f, 127 }, { -10.0f, 1.0f, 127 },
         { top - 6.0206f, 1.0f, 63 },
-        { -std::numeric_limits<float>::infinity(), 0.5f, 0 }, { top - 100.0f, 1.0f, 0 },
+        // Never 0, which would make the note-on a note-off.
+        { -std::numeric_limits<float>::infinity(), 0.5f, 1 }, { top - 100.0f, 1.0f, 1 },
+        { top - 60.0f, 1.0f, 1 }, { std::numeric_limits<float>::quiet_NaN(), 1.0f, 1 },
     };
     for (const auto& c : cases)
     {
@@ -260,17 +262,29 @@ TEST_F (NoteLogic, VelocityFromLevelAndDynamics)
     }
 }
 
-TEST_F (NoteLogic, SilentNoteOnIsSentUnchanged)
+// The quietest input still starts an audible note, alone or as a chord, and
+// its end is a real note-off.
+TEST_F (NoteLogic, QuietestNoteOnIsStillANoteOn)
 {
     p.inputLevel = -200.0f;
     h.set ("dynamics", 1.0f);
-    juce::MidiBuffer midi;
-    p.renderNoteMidi (midi, 1, 60, false, false);
-    ASSERT_EQ (midi.getNumEvents(), 1);
-    const auto message = (*midi.begin()).getMessage();
-    EXPECT_EQ (message.getRawData()[0], 0x90);
-    EXPECT_EQ (message.getRawData()[1], 60);
-    EXPECT_EQ (message.getRawData()[2], 0);
+    for (const bool harmonise : { false, true })
+    {
+        SCOPED_TRACE (harmonise ? "harmonised" : "single note");
+        key (0, 5, false);
+        juce::MidiBuffer midi;
+        p.renderNoteMidi (midi, 1, 60, false, harmonise);
+        ASSERT_EQ (midi.getNumEvents(), harmonise ? 3 : 1);
+        for (const auto metadata : midi)
+        {
+            const auto message = metadata.getMessage();
+            EXPECT_EQ (message.getRawData()[0], 0x90);
+            EXPECT_EQ (message.getRawData()[2], 1);
+        }
+        EXPECT_GT (p.noteActivity[0].load(), 0.0f);
+        EXPECT_EQ (render (255, 0, false, harmonise), harmonise ? (Messages { "off 1 60", "off 1 64", "off 1 67" })
+                                                                : (Messages { "off 1 60" }));
+    }
 }
 
 TEST_F (NoteLogic, NoteActivityFollowsOutputNotesByPitchClass)
