@@ -5,6 +5,11 @@
 
 using namespace analysis_values;
 
+namespace
+{
+constexpr uint8_t noNote = 255;
+} // namespace
+
 void OmbrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -53,6 +58,18 @@ void OmbrelAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffe
     for (int channel = getTotalNumInputChannels(); channel < buffer.getNumChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
     midiMessages.clear();
+    blockMidi.clear();
+
+    // A note sounding when bypass starts ends with it, as if the input had
+    // gone quiet; the host's instrument would otherwise hold it until bypass
+    // ends. A flush asked for meanwhile is served as in a processed block.
+    const int channel = intParameter (midiChannelParameter);
+    if (currentNote.load() != noNote)
+    {
+        renderNoteMidi (blockMidi, channel, noNote, boolParameter (pitchBendParameter), false);
+        sendOrHandOver (blockMidi, midiMessages);
+    }
+    servePendingFlush (midiMessages, channel);
     passthroughDelay.process (buffer, getTotalNumOutputChannels(), numSamples);
 }
 

@@ -200,6 +200,30 @@ TEST_F (NoteLogic, HarmonisedBlocksEndWithTheChordThatSounds)
     EXPECT_EQ (render (255, 0, false, true), (Messages { "off 1 69", "off 1 72", "off 1 76" }));
 }
 
+TEST_F (NoteLogic, BypassEndsTheSoundingChordOnceAndTheNextNoteStartsAfresh)
+{
+    p.prepareToPlay (48000, 512);
+    p.inputLevel = 0.0f;
+    key (0, 5, false);
+    h.set ("harmonise", 1);
+    h.set ("pitchBend", 1);
+    EXPECT_EQ (render (64, 0, true, true), (Messages { "on 1 64 127", "on 1 67 127", "on 1 71 127", "wheel 1 8192" }));
+
+    const auto bypassed = [&]
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        block.clear();
+        juce::MidiBuffer midi;
+        p.processBlockBypassed (block, midi);
+        return describe (midi);
+    };
+    EXPECT_EQ (bypassed(), (Messages { "off 1 64", "off 1 67", "off 1 71", "wheel 1 8192" }));
+    EXPECT_EQ (bypassed(), Messages {});
+    EXPECT_EQ (p.currentNote.load(), 255);
+    // Out of bypass the same analysed note is a new note, not a held one.
+    EXPECT_EQ (render (64, 0, true, true), (Messages { "on 1 64 127", "on 1 67 127", "on 1 71 127", "wheel 1 8192" }));
+}
+
 TEST_F (NoteLogic, SettingsChangedWhileANoteSoundsLeaveNothingHanging)
 {
     // Channel.
