@@ -1,0 +1,169 @@
+#include "roads.h"
+
+#include <sndfile.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "../../tools/analysis_setup.h"
+
+namespace accuracy {
+
+namespace {
+
+// The "Melody" track of a MIDI-as-CSV text, times from the header's PPQ and
+// the tempo event.
+bool read_csv_melody(const std::string &path, std::vector<note> *notes, int *velocity_zero)
+{
+    FILE *f = fopen(path.c_str(), "r");
+    if (!f) return false;
+    char line[512];
+    int ppq = 0, melody_track = -1;
+    double us_per_quarter = 500000.0;
+    struct pending {
+        int pitch;
+        long tick;
+    };
+    std::vector<pending> sounding;
+    std::vector<std::pair<long, int>> events; // tick, pitch (>0 on, <0 off)
+    while (fgets(line, sizeof line, f)) {
+        int track = 0;
+        long tick = 0;
+        char type[64] = {};
+        if (sscanf(line, "%d, %ld, %63[A-Za-z_]", &track, &tick, type) != 3) continue;
+        const char *rest = strchr(line, ',');
+        rest = rest ? strchr(rest + 1, ',') : nullptr;
+        rest = rest ? strchr(rest + 1, ',') : nullptr;
+        const std::string t = type;
+        if (t == "Header" && rest) {
+            int format = 0, tracks = 0;
+            sscanf(rest + 1, "%d, %d, %d", &format, &tracks, &ppq);
+        } else if (t == "Tempo" && rest) {
+            sscanf(rest + 1, "%lf", &us_per_quarter);
+        } else if (t == "Title_t" && strstr(line, "\"Melody\"")) {
+            melody_track = track;
+        } else if ((t == "Note_on_c" || t == "Note_off_c") && track == melody_track && rest) {
+            int channel = 0, pitch = 0, velocity = 0;
+            sscanf(rest + 1, "%d, %d, %d", &channel, &pitch, &velocity);
+            const bool on = t == "Note_on_c" && velocity > 0;
+            if (t == "Note_on_c" && velocity == 0) ++*velocity_zero;
+            events.push_back({tick, on ? pitch + 1 : -(pitch + 1)});
+        }
+    }
+    fclose(f);
+    if (ppq <= 0) return false;
+    const double seconds_per_tick = us_per_quarter * 1e-6 / ppq;
+    for (const auto &e : events) {
+        if (e.second > 0) {
+            sounding.push_back({e.second - 1, e.first});
+            continue;
+        }
+        for (size_t i = 0; i < sounding.size(); ++i) {
+            if (sounding[i].pitch != -e.second - 1) continue;
+            notes->push_back({sounding[i].tick * seconds_per_tick, e.first * seconds_per_tick, sounding[i].pitch});
+            sounding.erase(sounding.begin() + (long)i);
+            break;
+        }
+    }
+    std::sort(notes->begin(), notes->end(), [](const note &a, const note &b) { return a.onset_s < b.onset_s; });
+    return true;
+}
+
+// The converter prints the leading silence it trims in its verbose lines,
+// "  %.2f seconds" after "Measuring silence from the beginning..."; it
+// measures in blocks of 0.1 s, so two decimals are exact.
+double trimmed_lead_s(FILE *verbose)
+{
+    rewind(verbose);
+    char line[256];
+    bool next = false;
+    while (fgets(line, sizeof line, verbose)) {
+        double seconds = 0.0;
+        if (next && sscanf(line, " %lf seconds", &seconds) == 1) return seconds;
+        next = strstr(line, "Measuring silence from the beginning") != nullptr;
+    }
+    return 0.0;
+}
+
+} // namespace
+
+int convert(const std::string &wav, const std::string &csv, std::vector<note> *notes, double *lead_s,
+            int *velocity_zero)
+{
+    ombrel_instance *in = ombrel_open(16000, 512);
+    analysis_setup::apply_offline(in);
+    analysis_setup::apply_scale(in, analysis_setup::Scale{});
+    ombrel_instrument voice;
+    if (!analysis_setup::initialize(in, &voice)) {
+        ombrel_close(&in);
+        return OMBREL_ERROR_NOT_INITIALIZED;
+    }
+    ombrel_set(in, OMBREL_KEY_VELOCITY_EXPONENT, ombrel_float(0.5f));
+    ombrel_set(in, OMBREL_KEY_VERBOSE, ombrel_bool(true));
+    // The verbose lines go to a file of their own for the call.
+    fflush(stdout);
+    FILE *verbose = tmpfile();
+    const int saved = dup(fileno(stdout));
+    if (verbose) dup2(fileno(verbose), fileno(stdout));
+    const int result = ombrel_decode(in, wav.c_str(), csv.c_str(), nullptr, -1.0f, -1.0f, nullptr);
+    fflush(stdout);
+    if (saved >= 0) {
+        dup2(saved, fileno(stdout));
+        close(saved);
+    }
+    ombrel_close(&in);
+    *lead_s = verbose ? trimmed_lead_s(verbose) : 0.0;
+    if (verbose) fclose(verbose);
+    if (result != OMBREL_OK) return result;
+    if (!read_csv_melody(csv, notes, velocity_zero)) return -1;
+    for (note &n : *notes) {
+        n.onset_s += *lead_s;
+        n.offset_s += *lead_s;
+    }
+    return OMBREL_OK;
+}
+
+bool stream(const std::string &wav, std::vector<note> *notes, float *latency_ms)
+{
+    constexpr int32_t block = 512;
+    SF_INFO info = {};
+    SNDFILE *file = sf_open(wav.c_str(), SFM_READ, &info);
+    if (!file) return false;
+    ombrel_instance *in = ombrel_open(info.samplerate, block);
+    analysis_setup::apply_realtime(in);
+    analysis_setup::apply_scale(in, analysis_setup::Scale{});
+    ombrel_instrument voice;
+    if (info.channels != 1 || !analysis_setup::initialize(in, &voice)) {
+        ombrel_close(&in);
+        sf_close(file);
+        return false;
+    }
+    ombrel_get(in, OMBREL_KEY_LATENCY_MS, latency_ms);
+    const double shift_s = *latency_ms / 1000.0;
+    std::vector<float> frames(block);
+    long consumed = 0;
+    int current = -1;
+    double onset_s = 0.0;
+    for (;;) {
+        const sf_count_t n = sf_readf_float(file, frames.data(), block);
+        if (n <= 0) break;
+        ombrel_process(in, frames.data(), (int32_t)n, nullptr);
+        consumed += (long)n;
+        int32_t now_note = -1;
+        ombrel_get(in, OMBREL_KEY_CURRENT_NOTE, &now_note);
+        const double now_s = (double)consumed / info.samplerate - shift_s;
+        if (now_note != current) {
+            if (current >= 0) notes->push_back({onset_s, now_s, current});
+            current = now_note;
+            onset_s = now_s;
+        }
+    }
+    if (current >= 0) notes->push_back({onset_s, (double)consumed / info.samplerate - shift_s, current});
+    ombrel_close(&in);
+    sf_close(file);
+    return true;
+}
+
+} // namespace accuracy
