@@ -180,30 +180,42 @@ void compare(const std::vector<float> &expected, const float *got, int32_t n, ta
     }
 }
 
+// Both lane widths: four everywhere, eight where the processor has AVX.
+std::vector<bool> lane_widths()
+{
+    resampler *probe = resampler_open(48000, 16000, 512);
+    const bool wide = probe->wide;
+    resampler_close(&probe);
+    return wide ? std::vector<bool>{false, true} : std::vector<bool>{false};
+}
+
 TEST(bit_exact, resampler_hop_by_hop_matches_the_plain_evaluation)
 {
     const int32_t hop = 512;
-    for (int32_t rate : rates) {
-        for (const signal_case &c : signal_cases) {
-            const std::vector<float> x = c.make(rate);
-            resampler *r = resampler_open(rate, 16000, hop);
-            ASSERT_NE(r, nullptr) << rate;
-            plain_resampler plain(rate, 16000);
-            std::vector<float> out((size_t)hop);
-            tally t;
-            size_t at = 0;
-            for (int hops = 0;; ++hops) {
-                const int32_t d = resampler_input_size(r, hop);
-                if (at + (size_t)d > x.size()) break;
-                const int32_t n = resampler_process(r, x.data() + at, d, out.data(), hop);
-                compare(plain.process(x.data() + at, d, hop), out.data(), n, &t,
-                        c.name + " at " + std::to_string(rate) + " hop " +
-                            std::to_string(hops));
-                at += (size_t)d;
+    for (bool wide : lane_widths()) {
+        for (int32_t rate : rates) {
+            for (const signal_case &c : signal_cases) {
+                const std::vector<float> x = c.make(rate);
+                resampler *r = resampler_open(rate, 16000, hop);
+                ASSERT_NE(r, nullptr) << rate;
+                r->wide = wide;
+                plain_resampler plain(rate, 16000);
+                std::vector<float> out((size_t)hop);
+                tally t;
+                size_t at = 0;
+                const std::string where = c.name + " at " + std::to_string(rate) + (wide ? " wide" : " narrow");
+                for (int hops = 0;; ++hops) {
+                    const int32_t d = resampler_input_size(r, hop);
+                    if (at + (size_t)d > x.size()) break;
+                    const int32_t n = resampler_process(r, x.data() + at, d, out.data(), hop);
+                    compare(plain.process(x.data() + at, d, hop), out.data(), n, &t,
+                            where + " hop " + std::to_string(hops));
+                    at += (size_t)d;
+                }
+                EXPECT_EQ(t.different, 0) << where;
+                EXPECT_GT(t.compared, 10000) << where;
+                resampler_close(&r);
             }
-            EXPECT_EQ(t.different, 0) << c.name << " at " << rate;
-            EXPECT_GT(t.compared, 10000) << c.name << " at " << rate;
-            resampler_close(&r);
         }
     }
 }

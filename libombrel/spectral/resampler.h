@@ -44,6 +44,9 @@ struct resampler {
     float *decimation_buffer;
     int32_t decimation_capacity; // new samples the buffer takes beyond its history
     int32_t phase;
+    float *decimation_phases;        // the buffer split by phase, for the lanes
+    int32_t decimation_phase_length; // floats per phase
+    bool wide;                       // eight lanes (AVX) rather than four
     int32_t largest_block; // output block the buffers were sized for
     resampler_process_fn process;
 };
