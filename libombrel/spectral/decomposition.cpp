@@ -1,6 +1,7 @@
 #include "spectral/decomposition.h"
 
 #include "core/numeric.h"
+#include "spectral/lanes.h"
 
 #include <math.h>
 #include <string.h>
@@ -27,9 +28,21 @@ void smooth_activations(activation_smoothing *s, const float *a, int32_t atoms)
 
 namespace {
 
+// The loops below are written in two forms from one body: eight lanes where
+// the processor has AVX, four elsewhere (spectral/lanes.h).
+#define ALWAYS_INLINE inline __attribute__((always_inline))
+
 // x^(1/3) for x >= 0; not a number otherwise, as x^(-1/3) and x^(2/3) of a
 // negative base are.
-inline float cube_root(float x) { return x >= 0.0f ? cbrtf(x) : NAN; }
+ALWAYS_INLINE float cube_root(float x) { return x >= 0.0f ? cbrtf(x) : NAN; }
+
+// fmaxf(x, lowest) then fminf(.., 1) as comparisons, which vectorise: a NaN
+// fails the first and becomes the floor, +inf fails the second and becomes 1.
+ALWAYS_INLINE float clamp_activation(float x)
+{
+    const float floored = x > ACTIVATION_FLOOR ? x : ACTIVATION_FLOOR;
+    return floored < 1.0f ? floored : 1.0f;
+}
 
 struct state {
     const decomposition_parameters *p;
@@ -52,7 +65,7 @@ struct state {
 };
 
 // Model, its factors, the data cost, the norms and the total cost.
-float evaluate(state &s, const float *a)
+ALWAYS_INLINE float evaluate(state &s, const float *a)
 {
     // m_k = sum over atoms in atom order, accumulated row by row so that the
     // inner loop runs over contiguous points and vectorises.
@@ -104,11 +117,9 @@ float evaluate(state &s, const float *a)
     return j;
 }
 
-} // namespace
-
-float decompose_spectrum(decomposition_parameters *p, const float *v, int32_t points, float *a,
-                         int32_t atoms, const float *transposed, const float *dictionary,
-                         const activation_smoothing *smoothing)
+ALWAYS_INLINE float decompose(decomposition_parameters *p, const float *v, int32_t points, float *a,
+                              int32_t atoms, const float *transposed, const float *dictionary,
+                              const activation_smoothing *smoothing)
 {
     state s;
     memset(&s, 0, sizeof(s));
@@ -181,8 +192,7 @@ float decompose_spectrum(decomposition_parameters *p, const float *v, int32_t po
         for (int32_t i = 0; i < atoms; ++i) {
             const float ratio =
                 (numerator[i] + ACTIVATION_FLOOR) / (denominator[i] + ACTIVATION_FLOOR);
-            // fmaxf turns a NaN into the floor; fminf caps +inf at 1.
-            a[i] = fminf(fmaxf(ratio * a[i], ACTIVATION_FLOOR), 1.0f);
+            a[i] = clamp_activation(ratio * a[i]);
         }
         ++p->passes;
         j = evaluate(s, a);
@@ -190,4 +200,27 @@ float decompose_spectrum(decomposition_parameters *p, const float *v, int32_t po
         if (!(fabsf(1.0f - j / previous) >= p->settings.tolerance)) break;
     }
     return j;
+}
+
+__attribute__((target("avx"))) float decompose_wide(decomposition_parameters *p, const float *v, int32_t points,
+                                                     float *a, int32_t atoms, const float *transposed,
+                                                     const float *dictionary, const activation_smoothing *smoothing)
+{
+    return decompose(p, v, points, a, atoms, transposed, dictionary, smoothing);
+}
+
+float decompose_narrow(decomposition_parameters *p, const float *v, int32_t points, float *a, int32_t atoms,
+                       const float *transposed, const float *dictionary, const activation_smoothing *smoothing)
+{
+    return decompose(p, v, points, a, atoms, transposed, dictionary, smoothing);
+}
+
+} // namespace
+
+float decompose_spectrum(decomposition_parameters *p, const float *v, int32_t points, float *a,
+                         int32_t atoms, const float *transposed, const float *dictionary,
+                         const activation_smoothing *smoothing)
+{
+    return p->wide ? decompose_wide(p, v, points, a, atoms, transposed, dictionary, smoothing)
+                   : decompose_narrow(p, v, points, a, atoms, transposed, dictionary, smoothing);
 }

@@ -26,6 +26,7 @@ typedef struct decomposition_parameters {
     // numerator, denominator.
     float *work;
     int32_t passes; // updates made by the last call
+    bool wide;      // eight-lane loops (AVX) rather than four; the same floats
 } decomposition_parameters;
 
 typedef struct activation_smoothing {

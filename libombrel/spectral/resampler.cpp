@@ -1,5 +1,7 @@
 #include "spectral/resampler.h"
 
+#include "spectral/lanes.h"
+
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,8 +25,8 @@ void *allocate(size_t count, size_t size, const char *label)
 // operations round exactly as the same scalar operations, and each lane goes
 // through the operations of one output in the order a lone output would: the
 // lanes only let several sums advance together instead of one after another.
-// Where the processor has AVX, eight lanes run at once, else four; neither
-// fuses a multiply with an add, so both give the same floats.
+// Where the processor has AVX, eight lanes run at once, else four
+// (spectral/lanes.h).
 template <int W> struct lane_type;
 template <> struct lane_type<4> { typedef float type __attribute__((vector_size(16))); };
 template <> struct lane_type<8> { typedef float type __attribute__((vector_size(32))); };
@@ -183,12 +185,6 @@ __attribute__((target("avx"))) int32_t decimate_wide(resampler *r, int32_t m, fl
 int32_t decimate_narrow(resampler *r, int32_t m, float *out, int32_t capacity)
 {
     return decimate_with<4>(r, m, out, capacity);
-}
-
-bool processor_has_avx()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
 }
 
 int32_t interpolate_buffered(resampler *r, int32_t n, float *out, int32_t capacity)
