@@ -30,7 +30,6 @@ namespace {
 
 // The loops below are written in two forms from one body: eight lanes where
 // the processor has AVX, four elsewhere (spectral/lanes.h).
-#define ALWAYS_INLINE inline __attribute__((always_inline))
 
 // x^(1/3) for x >= 0; not a number otherwise, as x^(-1/3) and x^(2/3) of a
 // negative base are.
@@ -58,32 +57,47 @@ struct state {
     int32_t mode;
     float v_term; // sum of 3 v^(2/3), the same in every evaluation
     float *model;
-    float *y; // m^(-1/3)
+    float *root; // m^(1/3)
+    float *y;    // m^(-1/3)
     float *x; // v m^(-4/3)
     float c;  // l1 norm
     float r;  // l2 norm
 };
 
-// Model, its factors, the data cost, the norms and the total cost.
-ALWAYS_INLINE float evaluate(state &s, const float *a)
+// m_k = sum over atoms in atom order, for W points at a time whose sums
+// stay in registers while the atoms go by; the points left over one by one.
+template <int W> ALWAYS_INLINE void model_of(state &s, const float *a)
 {
-    // m_k = sum over atoms in atom order, accumulated row by row so that the
-    // inner loop runs over contiguous points and vectorises.
-    for (int32_t k = 0; k < s.points; ++k) s.model[k] = 0.0f;
-    for (int32_t i = 0; i < s.atoms; ++i) {
-        const float *row = s.dictionary + (size_t)i * s.points;
-        const float ai = a[i];
-        for (int32_t k = 0; k < s.points; ++k) s.model[k] += row[k] * ai;
+    typedef lanes<W> V;
+    int32_t k = 0;
+    for (; k + W <= s.points; k += W) {
+        V m = V{} + 0.0f;
+        const float *row = s.dictionary + k;
+        V r;
+        for (int32_t i = 0; i < s.atoms; ++i, row += s.points) m += load_lanes(r, row) * a[i];
+        store_lanes(s.model + k, m);
+    }
+    for (; k < s.points; ++k) {
+        float m = 0.0f;
+        for (int32_t i = 0; i < s.atoms; ++i) m += s.dictionary[(size_t)i * s.points + k] * a[i];
+        s.model[k] = m;
+    }
+}
+
+// Model, its factors, the data cost, the norms and the total cost.
+template <int W> ALWAYS_INLINE float evaluate(state &s, const float *a)
+{
+    model_of<W>(s, a);
+    // The roots are calls; the quotients after them vectorise; the data cost
+    // sums in point order.
+    for (int32_t k = 0; k < s.points; ++k) s.root[k] = cube_root(s.model[k]);
+    for (int32_t k = 0; k < s.points; ++k) {
+        const float y = 1.0f / s.root[k];
+        s.y[k] = y;
+        s.x[k] = s.v[k] * y / s.model[k];
     }
     float data = 0.0f;
-    for (int32_t k = 0; k < s.points; ++k) {
-        const float m = s.model[k];
-        const float root = cube_root(m);
-        const float y = 1.0f / root;
-        s.y[k] = y;
-        s.x[k] = s.v[k] * y / m;
-        data += 2.0f * s.v[k] * y + root * root;
-    }
+    for (int32_t k = 0; k < s.points; ++k) data += 2.0f * s.v[k] * s.y[k] + s.root[k] * s.root[k];
     float j = data - s.v_term;
     if (s.active[0] || s.active[1]) s.c = l1_norm(a, s.atoms);
     if (s.mode == 3) s.r = l2_norm(a, s.atoms);
@@ -117,6 +131,38 @@ ALWAYS_INLINE float evaluate(state &s, const float *a)
     return j;
 }
 
+// Sums over points in point order of the point-major copy times x and y,
+// for W atoms at a time whose sums stay in registers while the points go
+// by; the atoms left over one by one.
+template <int W> ALWAYS_INLINE void factor_sums(const state &s, float *numerator, float *denominator)
+{
+    typedef lanes<W> V;
+    int32_t i = 0;
+    for (; i + W <= s.atoms; i += W) {
+        V n = V{} + 0.0f, d = n;
+        const float *column = s.transposed + i;
+        for (int32_t k = 0; k < s.points; ++k, column += s.atoms) {
+            V c;
+            load_lanes(c, column);
+            n += c * s.x[k];
+            d += c * s.y[k];
+        }
+        store_lanes(numerator + i, n);
+        store_lanes(denominator + i, d);
+    }
+    for (; i < s.atoms; ++i) {
+        float n = 0.0f, d = 0.0f;
+        for (int32_t k = 0; k < s.points; ++k) {
+            const float c = s.transposed[(size_t)k * s.atoms + i];
+            n += c * s.x[k];
+            d += c * s.y[k];
+        }
+        numerator[i] = n;
+        denominator[i] = d;
+    }
+}
+
+template <int W>
 ALWAYS_INLINE float decompose(decomposition_parameters *p, const float *v, int32_t points, float *a,
                               int32_t atoms, const float *transposed, const float *dictionary,
                               const activation_smoothing *smoothing)
@@ -133,7 +179,8 @@ ALWAYS_INLINE float decompose(decomposition_parameters *p, const float *v, int32
     s.coefficient = smoothing ? smoothing->coefficient : 1.0f;
     s.mode = p->settings.mode;
     s.model = p->work;
-    s.y = s.model + points;
+    s.root = s.model + points;
+    s.y = s.root + points;
     s.x = s.y + points;
     float *numerator = s.x + points;
     float *denominator = numerator + atoms;
@@ -154,21 +201,11 @@ ALWAYS_INLINE float decompose(decomposition_parameters *p, const float *v, int32
     if (!s.smoothed) s.active[2] = false;
     const float continuity = (1.0f - s.coefficient) * s.lambda[2];
 
-    float j = evaluate(s, a);
+    float j = evaluate<W>(s, a);
     p->passes = 0;
     while (p->passes < p->settings.max_iterations) {
         const float previous = j;
-        // Sums over points in point order, accumulated column by column over
-        // contiguous atoms of the point-major copy.
-        for (int32_t i = 0; i < atoms; ++i) numerator[i] = denominator[i] = 0.0f;
-        for (int32_t k = 0; k < points; ++k) {
-            const float *column = transposed + (size_t)k * atoms;
-            const float xk = s.x[k], yk = s.y[k];
-            for (int32_t i = 0; i < atoms; ++i) {
-                numerator[i] += column[i] * xk;
-                denominator[i] += column[i] * yk;
-            }
-        }
+        factor_sums<W>(s, numerator, denominator);
         if (s.active[0]) {
             for (int32_t i = 0; i < atoms; ++i) {
                 if (s.mode == 3) {
@@ -195,7 +232,7 @@ ALWAYS_INLINE float decompose(decomposition_parameters *p, const float *v, int32
             a[i] = clamp_activation(ratio * a[i]);
         }
         ++p->passes;
-        j = evaluate(s, a);
+        j = evaluate<W>(s, a);
         // Written so that a quotient that is not a number also stops.
         if (!(fabsf(1.0f - j / previous) >= p->settings.tolerance)) break;
     }
@@ -206,13 +243,13 @@ __attribute__((target("avx"))) float decompose_wide(decomposition_parameters *p,
                                                      float *a, int32_t atoms, const float *transposed,
                                                      const float *dictionary, const activation_smoothing *smoothing)
 {
-    return decompose(p, v, points, a, atoms, transposed, dictionary, smoothing);
+    return decompose<8>(p, v, points, a, atoms, transposed, dictionary, smoothing);
 }
 
 float decompose_narrow(decomposition_parameters *p, const float *v, int32_t points, float *a, int32_t atoms,
                        const float *transposed, const float *dictionary, const activation_smoothing *smoothing)
 {
-    return decompose(p, v, points, a, atoms, transposed, dictionary, smoothing);
+    return decompose<4>(p, v, points, a, atoms, transposed, dictionary, smoothing);
 }
 
 } // namespace

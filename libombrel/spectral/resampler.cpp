@@ -27,10 +27,6 @@ void *allocate(size_t count, size_t size, const char *label)
 // lanes only let several sums advance together instead of one after another.
 // Where the processor has AVX, eight lanes run at once, else four
 // (spectral/lanes.h).
-template <int W> struct lane_type;
-template <> struct lane_type<4> { typedef float type __attribute__((vector_size(16))); };
-template <> struct lane_type<8> { typedef float type __attribute__((vector_size(32))); };
-
 // Outputs at buffer positions at[i] + frac[i]: the Lanczos-windowed sinc of
 // 12 zero crossings a side over taps j = 0..23 at distance d = frac + 11 - j,
 // 12*sin(pi*d/12)*sin(pi*d)/(pi*pi*d*d), summed in tap order. sin(pi*d) is
@@ -38,11 +34,11 @@ template <> struct lane_type<8> { typedef float type __attribute__((vector_size(
 // angle sum with the per-tap table, so an output costs three sines, not 48.
 // Where the kernel is 1 (d = 0) or 0 (|d| >= 12) the quotient is replaced.
 template <int W>
-inline __attribute__((always_inline)) void interpolate_lanes(const resampler *r, const float *buffer,
+ALWAYS_INLINE void interpolate_lanes(const resampler *r, const float *buffer,
                                                              const int32_t *at, const float *fracs,
                                                              float *out)
 {
-    typedef typename lane_type<W>::type V;
+    typedef lanes<W> V;
     V frac, s, sw, cw;
     for (int32_t i = 0; i < W; ++i) {
         frac[i] = fracs[i];
@@ -79,7 +75,7 @@ float decimation_kernel(float w)
 
 // Interpolates n new samples; they are already behind the kept history.
 template <int W>
-inline __attribute__((always_inline)) int32_t interpolate_with(resampler *r, int32_t n, float *out,
+ALWAYS_INLINE int32_t interpolate_with(resampler *r, int32_t n, float *out,
                                                                int32_t capacity)
 {
     const float *buffer = r->interpolation_buffer;
@@ -117,10 +113,10 @@ inline __attribute__((always_inline)) int32_t interpolate_with(resampler *r, int
 // buffer split into its e phases (phase p holds buffer[e*q + p] at q) these
 // are W neighbours, so each tap is one contiguous load.
 template <int W>
-inline __attribute__((always_inline)) int32_t decimate_with(resampler *r, int32_t m, float *out,
+ALWAYS_INLINE int32_t decimate_with(resampler *r, int32_t m, float *out,
                                                             int32_t capacity)
 {
-    typedef typename lane_type<W>::type V;
+    typedef lanes<W> V;
     const float *buffer = r->decimation_buffer;
     const float *c = r->coefficients;
     const int32_t taps = r->decimation_taps;
@@ -141,9 +137,8 @@ inline __attribute__((always_inline)) int32_t decimate_with(resampler *r, int32_
             int32_t p = k % e;
             const float *from = split + p * stride + k / e;
             for (int32_t j = 0; j < taps; ++j) {
-                V lane;
-                memcpy(&lane, from, sizeof(lane));
-                y += c[j] * lane;
+                V x;
+                y += c[j] * load_lanes(x, from);
                 if (++p < e) {
                     from += stride;
                 } else {
@@ -151,7 +146,7 @@ inline __attribute__((always_inline)) int32_t decimate_with(resampler *r, int32_
                     from += 1 - (e - 1) * stride;
                 }
             }
-            memcpy(out + written, &y, sizeof(y));
+            store_lanes(out + written, y);
         }
     }
     while (k < m && written < capacity) {
