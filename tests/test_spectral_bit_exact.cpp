@@ -3,6 +3,7 @@
 // every output sample, activation and phase that can be read, bit for bit,
 // over sines, noise and harmonic tones at several rates and call sizes, in
 // both lane widths.
+#include "spectral/cube_root.h"
 #include "spectral/decomposition.h"
 #include "spectral/dictionary.h"
 #include "spectral/front_end.h"
@@ -593,6 +594,29 @@ TEST(bit_exact, decomposition_matches_the_plain_evaluation)
             EXPECT_GT(compared, 500);
         }
     }
+}
+
+// The inline cube root against the C library's on every 127th positive
+// normal float (every exponent, mantissas throughout), and on zeros,
+// subnormals, infinities, NaN and negative numbers.
+TEST(bit_exact, cube_root_matches_the_c_library)
+{
+    auto float_of = [](uint32_t u) {
+        float x;
+        std::memcpy(&x, &u, sizeof x);
+        return x;
+    };
+    int64_t compared = 0, different = 0;
+    for (uint32_t u = 0x00800000u; u < 0x7f800000u; u += 127) {
+        const float x = float_of(u);
+        ++compared;
+        if (bits(cube_root(x)) != bits(cbrtf(x))) ++different;
+    }
+    EXPECT_EQ(different, 0);
+    EXPECT_GT(compared, 16000000);
+    for (float x : {0.0f, -0.0f, 1e-45f, 1e-40f, 1.1754942e-38f, INFINITY})
+        EXPECT_EQ(bits(cube_root(x)), bits(cbrtf(x))) << x;
+    for (float x : {-1.0f, -1e-30f, -INFINITY, NAN}) EXPECT_TRUE(std::isnan(cube_root(x))) << x;
 }
 
 } // namespace

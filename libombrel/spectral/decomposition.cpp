@@ -1,6 +1,7 @@
 #include "spectral/decomposition.h"
 
 #include "core/numeric.h"
+#include "spectral/cube_root.h"
 #include "spectral/lanes.h"
 
 #include <math.h>
@@ -30,10 +31,6 @@ namespace {
 
 // The loops below are written in two forms from one body: eight lanes where
 // the processor has AVX, four elsewhere (spectral/lanes.h).
-
-// x^(1/3) for x >= 0; not a number otherwise, as x^(-1/3) and x^(2/3) of a
-// negative base are.
-ALWAYS_INLINE float cube_root(float x) { return x >= 0.0f ? cbrtf(x) : NAN; }
 
 // fmaxf(x, lowest) then fminf(.., 1) as comparisons, which vectorise: a NaN
 // fails the first and becomes the floor, +inf fails the second and becomes 1.
