@@ -61,19 +61,32 @@ struct state {
     float r;  // l2 norm
 };
 
-// m_k = sum over atoms in atom order, for W points at a time whose sums
-// stay in registers while the atoms go by; the points left over one by one.
-template <int W> ALWAYS_INLINE void model_of(state &s, const float *a)
+// Each sum below keeps its terms in order; several lane groups go side by
+// side so that their additions, each waiting for the one before, overlap.
+constexpr int32_t groups_side_by_side = 4;
+
+// m_k = sum over atoms in atom order, for G groups of W points at a time
+// whose sums stay in registers while the atoms go by.
+template <int W, int G> ALWAYS_INLINE int32_t model_groups(state &s, const float *a, int32_t k)
 {
     typedef lanes<W> V;
-    int32_t k = 0;
-    for (; k + W <= s.points; k += W) {
-        V m = V{} + 0.0f;
+    for (; k + G * W <= s.points; k += G * W) {
+        V m[G];
+        for (int g = 0; g < G; ++g) m[g] = V{} + 0.0f;
         const float *row = s.dictionary + k;
-        V r;
-        for (int32_t i = 0; i < s.atoms; ++i, row += s.points) m += load_lanes(r, row) * a[i];
-        store_lanes(s.model + k, m);
+        for (int32_t i = 0; i < s.atoms; ++i, row += s.points) {
+            V r;
+            for (int g = 0; g < G; ++g) m[g] += load_lanes(r, row + g * W) * a[i];
+        }
+        for (int g = 0; g < G; ++g) store_lanes(s.model + k + g * W, m[g]);
     }
+    return k;
+}
+
+template <int W> ALWAYS_INLINE void model_of(state &s, const float *a)
+{
+    int32_t k = model_groups<W, groups_side_by_side>(s, a, 0);
+    k = model_groups<W, 1>(s, a, k);
     for (; k < s.points; ++k) {
         float m = 0.0f;
         for (int32_t i = 0; i < s.atoms; ++i) m += s.dictionary[(size_t)i * s.points + k] * a[i];
@@ -129,24 +142,36 @@ template <int W> ALWAYS_INLINE float evaluate(state &s, const float *a)
 }
 
 // Sums over points in point order of the point-major copy times x and y,
-// for W atoms at a time whose sums stay in registers while the points go
-// by; the atoms left over one by one.
-template <int W> ALWAYS_INLINE void factor_sums(const state &s, float *numerator, float *denominator)
+// for G groups of W atoms at a time whose sums stay in registers while the
+// points go by.
+template <int W, int G>
+ALWAYS_INLINE int32_t factor_groups(const state &s, float *numerator, float *denominator, int32_t i)
 {
     typedef lanes<W> V;
-    int32_t i = 0;
-    for (; i + W <= s.atoms; i += W) {
-        V n = V{} + 0.0f, d = n;
+    for (; i + G * W <= s.atoms; i += G * W) {
+        V n[G], d[G];
+        for (int g = 0; g < G; ++g) n[g] = d[g] = V{} + 0.0f;
         const float *column = s.transposed + i;
         for (int32_t k = 0; k < s.points; ++k, column += s.atoms) {
             V c;
-            load_lanes(c, column);
-            n += c * s.x[k];
-            d += c * s.y[k];
+            for (int g = 0; g < G; ++g) {
+                load_lanes(c, column + g * W);
+                n[g] += c * s.x[k];
+                d[g] += c * s.y[k];
+            }
         }
-        store_lanes(numerator + i, n);
-        store_lanes(denominator + i, d);
+        for (int g = 0; g < G; ++g) {
+            store_lanes(numerator + i + g * W, n[g]);
+            store_lanes(denominator + i + g * W, d[g]);
+        }
     }
+    return i;
+}
+
+template <int W> ALWAYS_INLINE void factor_sums(const state &s, float *numerator, float *denominator)
+{
+    int32_t i = factor_groups<W, groups_side_by_side / 2>(s, numerator, denominator, 0);
+    i = factor_groups<W, 1>(s, numerator, denominator, i);
     for (; i < s.atoms; ++i) {
         float n = 0.0f, d = 0.0f;
         for (int32_t k = 0; k < s.points; ++k) {
