@@ -33,18 +33,35 @@ void *allocate(size_t count, size_t size, const char *label)
 // +-sin(pi*frac) (positive for odd j) and sin(pi*d/12) follows from the
 // angle sum with the per-tap table, so an output costs three sines, not 48.
 // Where the kernel is 1 (d = 0) or 0 (|d| >= 12) the quotient is replaced.
+// The three sines of a fraction: sin(pi f), sin(pi f / 12), cos(pi f / 12).
+ALWAYS_INLINE void fraction_sines(float frac, float *sines)
+{
+    sines[0] = sinf(pi * frac);
+    sines[1] = sinf(pi * frac / 12.0f);
+    sines[2] = cosf(pi * frac / 12.0f);
+}
+
 template <int W>
-ALWAYS_INLINE void interpolate_lanes(const resampler *r, const float *buffer,
-                                                             const int32_t *at, const float *fracs,
-                                                             float *out)
+ALWAYS_INLINE void interpolate_lanes(const resampler *r, const float *buffer, const int32_t *at,
+                                     const float *fracs, float *out)
 {
     typedef lanes<W> V;
     V frac, s, sw, cw;
     for (int32_t i = 0; i < W; ++i) {
         frac[i] = fracs[i];
-        s[i] = sinf(pi * fracs[i]);
-        sw[i] = sinf(pi * fracs[i] / 12.0f);
-        cw[i] = cosf(pi * fracs[i] / 12.0f);
+        // A fraction on the table's grid (any read position of 256 or
+        // more) is looked up, the others computed: the same floats.
+        const float scaled = fracs[i] * (float)RESAMPLER_FRACTION_STEPS;
+        const int32_t step = (int32_t)scaled;
+        float computed[3];
+        const float *sines = computed;
+        if (step >= 0 && (float)step == scaled)
+            sines = r->fraction_sines + 3 * step;
+        else
+            fraction_sines(fracs[i], computed);
+        s[i] = sines[0];
+        sw[i] = sines[1];
+        cw[i] = sines[2];
     }
     // A scalar operand takes part in every lane.
     const V zero = V{} + 0.0f;
@@ -276,6 +293,12 @@ resampler *resampler_open(int32_t input_rate, int32_t output_rate, int32_t block
         r->tap_sin[j] = (float)sin(b);
         r->tap_cos[j] = (float)cos(b);
     }
+    if (interpolating) {
+        r->fraction_sines = (float *)allocate(3 * (size_t)RESAMPLER_FRACTION_STEPS, sizeof(float),
+                                              "resampler_alloc");
+        for (int32_t i = 0; i < RESAMPLER_FRACTION_STEPS; ++i)
+            fraction_sines((float)i / (float)RESAMPLER_FRACTION_STEPS, r->fraction_sines + 3 * i);
+    }
     r->interpolation_history = r->interpolation_taps - 1;
     r->interpolation_capacity = (int32_t)largest_input;
     r->interpolation_buffer = (float *)allocate(
@@ -315,6 +338,7 @@ void resampler_close(resampler **r)
     free((*r)->coefficients);
     free((*r)->decimation_buffer);
     free((*r)->decimation_phases);
+    free((*r)->fraction_sines);
     free(*r);
     *r = nullptr;
 }
