@@ -100,7 +100,7 @@ template <int W> ALWAYS_INLINE float evaluate(state &s, const float *a)
     model_of<W>(s, a);
     // The roots are calls; the quotients after them vectorise; the data cost
     // sums in point order.
-    for (int32_t k = 0; k < s.points; ++k) s.root[k] = cube_root(s.model[k]);
+    cube_roots(s.model, s.root, s.points);
     for (int32_t k = 0; k < s.points; ++k) {
         const float y = 1.0f / s.root[k];
         s.y[k] = y;
