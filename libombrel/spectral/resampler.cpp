@@ -27,59 +27,97 @@ void *allocate(size_t count, size_t size, const char *label)
 // lanes only let several sums advance together instead of one after another.
 // Where the processor has AVX, eight lanes run at once, else four
 // (spectral/lanes.h).
-// Outputs at buffer positions at[i] + frac[i]: the Lanczos-windowed sinc of
-// 12 zero crossings a side over taps j = 0..23 at distance d = frac + 11 - j,
-// 12*sin(pi*d/12)*sin(pi*d)/(pi*pi*d*d), summed in tap order. sin(pi*d) is
-// +-sin(pi*frac) (positive for odd j) and sin(pi*d/12) follows from the
-// angle sum with the per-tap table, so an output costs three sines, not 48.
-// Where the kernel is 1 (d = 0) or 0 (|d| >= 12) the quotient is replaced.
-// The three sines of a fraction: sin(pi f), sin(pi f / 12), cos(pi f / 12).
-ALWAYS_INLINE void fraction_sines(float frac, float *sines)
-{
-    sines[0] = sinf(pi * frac);
-    sines[1] = sinf(pi * frac / 12.0f);
-    sines[2] = cosf(pi * frac / 12.0f);
-}
 
+// The interpolation kernel of the 24 taps j at fractions frac (one per
+// lane): the Lanczos-windowed sinc of 12 zero crossings a side at distance
+// d = frac + 11 - j, 12*sin(pi*d/12)*sin(pi*d)/(pi*pi*d*d). sin(pi*d) is
+// +-sin(pi*frac) (positive for odd j) and sin(pi*d/12) follows from the
+// angle sum with the per-tap table, so a fraction costs three sines, not
+// 48. Where the kernel is 1 (d = 0) or 0 (|d| >= 12) the quotient is
+// replaced.
 template <int W>
-ALWAYS_INLINE void interpolate_lanes(const resampler *r, const float *buffer, const int32_t *at,
-                                     const float *fracs, float *out)
+ALWAYS_INLINE void kernel_lanes(const resampler *r, const float *fracs, lanes<W> *kernel)
 {
     typedef lanes<W> V;
     V frac, s, sw, cw;
     for (int32_t i = 0; i < W; ++i) {
         frac[i] = fracs[i];
-        // A fraction on the table's grid (any read position of 256 or
-        // more) is looked up, the others computed: the same floats.
-        const float scaled = fracs[i] * (float)RESAMPLER_FRACTION_STEPS;
-        const int32_t step = (int32_t)scaled;
-        float computed[3];
-        const float *sines = computed;
-        if (step >= 0 && (float)step == scaled)
-            sines = r->fraction_sines + 3 * step;
-        else
-            fraction_sines(fracs[i], computed);
-        s[i] = sines[0];
-        sw[i] = sines[1];
-        cw[i] = sines[2];
+        s[i] = sinf(pi * fracs[i]);
+        sw[i] = sinf(pi * fracs[i] / 12.0f);
+        cw[i] = cosf(pi * fracs[i] / 12.0f);
     }
     // A scalar operand takes part in every lane.
     const V zero = V{} + 0.0f;
     const V one = zero + 1.0f;
     const V t = frac + 11.0f;
-    V y = zero;
     for (int32_t j = 0; j < 24; ++j) {
         const V d = t - (float)j;
         const V sin_pi_d = (j & 1) ? s : -s;
         const V sin_window = sw * r->tap_cos[j] + cw * r->tap_sin[j];
         const V value = 12.0f * sin_window * sin_pi_d / ((pi * pi) * d * d);
         const V magnitude = d < zero ? -d : d;
-        const V kernel = d == zero ? one : (magnitude >= 12.0f ? zero : value);
-        V x;
-        for (int32_t i = 0; i < W; ++i) x[i] = buffer[at[i] + j];
-        y += kernel * x;
+        kernel[j] = d == zero ? one : (magnitude >= 12.0f ? zero : value);
+    }
+}
+
+// The table row of a fraction on its grid (every fraction of a read
+// position of 256 or more), or -1.
+ALWAYS_INLINE int32_t fraction_row(float frac)
+{
+    const float scaled = frac * (float)RESAMPLER_FRACTION_STEPS;
+    const int32_t row = (int32_t)scaled;
+    return row >= 0 && (float)row == scaled ? row : -1;
+}
+
+// Outputs at buffer positions at[i] + fracs[i], summed in tap order. When
+// every lane's fraction is on the grid its kernel comes from the table,
+// computed at open by kernel_lanes: the same floats without the sines and
+// the 24 divisions.
+template <int W>
+ALWAYS_INLINE void interpolate_lanes(const resampler *r, const float *buffer, const int32_t *at,
+                                     const float *fracs, float *out)
+{
+    typedef lanes<W> V;
+    const float *rows[W];
+    bool tabled = true;
+    for (int32_t i = 0; i < W; ++i) {
+        const int32_t row = fraction_row(fracs[i]);
+        tabled = tabled && row >= 0;
+        rows[i] = r->fraction_kernels + (size_t)(row < 0 ? 0 : row) * 24;
+    }
+    V y = V{} + 0.0f;
+    if (tabled) {
+        for (int32_t j = 0; j < 24; ++j) {
+            V kernel, x;
+            for (int32_t i = 0; i < W; ++i) {
+                kernel[i] = rows[i][j];
+                x[i] = buffer[at[i] + j];
+            }
+            y += kernel * x;
+        }
+    } else {
+        V kernel[24];
+        kernel_lanes<W>(r, fracs, kernel);
+        for (int32_t j = 0; j < 24; ++j) {
+            V x;
+            for (int32_t i = 0; i < W; ++i) x[i] = buffer[at[i] + j];
+            y += kernel[j] * x;
+        }
     }
     for (int32_t i = 0; i < W; ++i) out[i] = y[i];
+}
+
+// The kernels of every fraction on the grid, four at a time.
+void fill_fraction_kernels(resampler *r)
+{
+    for (int32_t row = 0; row < RESAMPLER_FRACTION_STEPS; row += 4) {
+        float fracs[4];
+        for (int32_t i = 0; i < 4; ++i) fracs[i] = (float)(row + i) / (float)RESAMPLER_FRACTION_STEPS;
+        lanes<4> kernel[24];
+        kernel_lanes<4>(r, fracs, kernel);
+        for (int32_t i = 0; i < 4; ++i)
+            for (int32_t j = 0; j < 24; ++j) r->fraction_kernels[(size_t)(row + i) * 24 + (size_t)j] = kernel[j][i];
+    }
 }
 
 // Low-pass at 0.79 of the output Nyquist frequency under the same window.
@@ -294,10 +332,9 @@ resampler *resampler_open(int32_t input_rate, int32_t output_rate, int32_t block
         r->tap_cos[j] = (float)cos(b);
     }
     if (interpolating) {
-        r->fraction_sines = (float *)allocate(3 * (size_t)RESAMPLER_FRACTION_STEPS, sizeof(float),
-                                              "resampler_alloc");
-        for (int32_t i = 0; i < RESAMPLER_FRACTION_STEPS; ++i)
-            fraction_sines((float)i / (float)RESAMPLER_FRACTION_STEPS, r->fraction_sines + 3 * i);
+        r->fraction_kernels = (float *)allocate(24 * (size_t)RESAMPLER_FRACTION_STEPS, sizeof(float),
+                                                "resampler_alloc");
+        fill_fraction_kernels(r);
     }
     r->interpolation_history = r->interpolation_taps - 1;
     r->interpolation_capacity = (int32_t)largest_input;
@@ -338,7 +375,7 @@ void resampler_close(resampler **r)
     free((*r)->coefficients);
     free((*r)->decimation_buffer);
     free((*r)->decimation_phases);
-    free((*r)->fraction_sines);
+    free((*r)->fraction_kernels);
     free(*r);
     *r = nullptr;
 }

@@ -11,7 +11,7 @@
 #define RESAMPLER_LOWEST_RATE 8000
 #define RESAMPLER_HIGHEST_RATE 384000
 
-// The interpolation keeps the three sines of every fraction that is a
+// The interpolation keeps the 24 tap weights of every fraction that is a
 // multiple of 1 / RESAMPLER_FRACTION_STEPS (2^15): every read position of
 // 256 or more (a float's fraction there is on that grid), which is most of
 // a block's outputs.
@@ -43,7 +43,7 @@ struct resampler {
     // sin(pi*d) = +-sin(pi*frac), so an output costs three sines, not 48.
     float tap_sin[24];
     float tap_cos[24];
-    float *fraction_sines; // 3 x RESAMPLER_FRACTION_STEPS when interpolating, else null
+    float *fraction_kernels; // 24 x RESAMPLER_FRACTION_STEPS when interpolating, else null
     // Decimation stage.
     int32_t decimation_taps;
     int32_t decimation_history;
