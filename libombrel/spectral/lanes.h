@@ -8,6 +8,7 @@
 bool processor_has_avx(void);
 
 #ifdef __cplusplus
+#include <stdint.h>
 #include <string.h>
 
 #define ALWAYS_INLINE inline __attribute__((always_inline))
@@ -18,6 +19,12 @@ template <int W> struct lane_type;
 template <> struct lane_type<4> { typedef float type __attribute__((vector_size(16))); };
 template <> struct lane_type<8> { typedef float type __attribute__((vector_size(32))); };
 template <int W> using lanes = typename lane_type<W>::type;
+
+// W 32-bit integers, as a comparison of float lanes gives them.
+template <int W> struct index_lane_type;
+template <> struct index_lane_type<4> { typedef int32_t type __attribute__((vector_size(16))); };
+template <> struct index_lane_type<8> { typedef int32_t type __attribute__((vector_size(32))); };
+template <int W> using index_lanes = typename index_lane_type<W>::type;
 
 // Unaligned loads and stores of W floats (by reference: a vector passed by
 // value would change the calling convention between the two forms).
