@@ -43,6 +43,10 @@ static inline __attribute__((always_inline)) void cube_roots(const float *x, flo
         memcpy(&scale, &scale_bits, sizeof scale);
         out[k] = root * scale;
     }
+    // Whether any value needs redoing, found without a branch per value.
+    int32_t unusual = 0;
+    for (int32_t k = 0; k < n; ++k) unusual |= !(x[k] >= FLT_MIN && x[k] <= FLT_MAX);
+    if (!unusual) return;
     for (int32_t k = 0; k < n; ++k)
         if (!(x[k] >= FLT_MIN && x[k] <= FLT_MAX)) out[k] = x[k] >= 0.0f ? cbrtf(x[k]) : NAN;
 }

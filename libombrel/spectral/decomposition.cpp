@@ -87,11 +87,14 @@ template <int W> ALWAYS_INLINE void model_of(state &s, const float *a)
 {
     int32_t k = model_groups<W, groups_side_by_side>(s, a, 0);
     k = model_groups<W, 1>(s, a, k);
-    for (; k < s.points; ++k) {
-        float m = 0.0f;
-        for (int32_t i = 0; i < s.atoms; ++i) m += s.dictionary[(size_t)i * s.points + k] * a[i];
-        s.model[k] = m;
+    // The fewer than W points left, side by side in the same way.
+    const int32_t rest = s.points - k;
+    float m[W] = {};
+    for (int32_t i = 0; i < s.atoms; ++i) {
+        const float *row = s.dictionary + (size_t)i * s.points + k;
+        for (int32_t q = 0; q < rest; ++q) m[q] += row[q] * a[i];
     }
+    for (int32_t q = 0; q < rest; ++q) s.model[k + q] = m[q];
 }
 
 // Model, its factors, the data cost, the norms and the total cost.
@@ -172,15 +175,19 @@ template <int W> ALWAYS_INLINE void factor_sums(const state &s, float *numerator
 {
     int32_t i = factor_groups<W, groups_side_by_side / 2>(s, numerator, denominator, 0);
     i = factor_groups<W, 1>(s, numerator, denominator, i);
-    for (; i < s.atoms; ++i) {
-        float n = 0.0f, d = 0.0f;
-        for (int32_t k = 0; k < s.points; ++k) {
-            const float c = s.transposed[(size_t)k * s.atoms + i];
-            n += c * s.x[k];
-            d += c * s.y[k];
+    // The fewer than W atoms left, side by side in the same way.
+    const int32_t rest = s.atoms - i;
+    float n[W] = {}, d[W] = {};
+    for (int32_t k = 0; k < s.points; ++k) {
+        const float *column = s.transposed + (size_t)k * s.atoms + i;
+        for (int32_t q = 0; q < rest; ++q) {
+            n[q] += column[q] * s.x[k];
+            d[q] += column[q] * s.y[k];
         }
-        numerator[i] = n;
-        denominator[i] = d;
+    }
+    for (int32_t q = 0; q < rest; ++q) {
+        numerator[i + q] = n[q];
+        denominator[i + q] = d[q];
     }
 }
 
