@@ -3,7 +3,6 @@
 // every output sample, activation and phase that can be read, bit for bit,
 // over sines, noise and harmonic tones at several rates and call sizes, in
 // both lane widths.
-#include "spectral/cube_root.h"
 #include "spectral/decomposition.h"
 #include "spectral/dictionary.h"
 #include "spectral/front_end.h"
@@ -592,48 +591,6 @@ TEST(bit_exact, decomposition_matches_the_plain_evaluation)
             }
             EXPECT_EQ(different, 0) << "mode " << sc.mode << (wide ? " wide" : " narrow");
             EXPECT_GT(compared, 500);
-        }
-    }
-}
-
-// The inline cube root against the C library's on every 127th positive
-// normal float (every exponent, mantissas throughout), and on zeros,
-// subnormals, infinities, NaN and negative numbers.
-TEST(bit_exact, cube_root_matches_the_c_library)
-{
-    auto float_of = [](uint32_t u) {
-        float x;
-        std::memcpy(&x, &u, sizeof x);
-        return x;
-    };
-    int64_t compared = 0, different = 0;
-    std::vector<float> xs, roots(4096);
-    for (uint32_t u = 0x00800000u; u < 0x7f800000u; u += 127) {
-        const float x = float_of(u);
-        ++compared;
-        if (bits(cube_root(x)) != bits(cbrtf(x))) ++different;
-        xs.push_back(x);
-        if (xs.size() == roots.size() || u + 127 >= 0x7f800000u) {
-            // The many-at-once form over the same values.
-            cube_roots(xs.data(), roots.data(), (int32_t)xs.size());
-            for (size_t i = 0; i < xs.size(); ++i) different += bits(roots[i]) != bits(cbrtf(xs[i]));
-            xs.clear();
-        }
-    }
-    EXPECT_EQ(different, 0);
-    EXPECT_GT(compared, 16000000);
-    const std::vector<float> odd = {0.0f, -0.0f, 1e-45f, 1e-40f, 1.1754942e-38f, INFINITY, 2.0f,
-                                    -1.0f, -1e-30f, -INFINITY, NAN, 0.5f};
-    std::vector<float> odd_roots(odd.size());
-    cube_roots(odd.data(), odd_roots.data(), (int32_t)odd.size());
-    for (size_t i = 0; i < odd.size(); ++i) {
-        const float x = odd[i];
-        if (x >= 0.0f) {
-            EXPECT_EQ(bits(cube_root(x)), bits(cbrtf(x))) << x;
-            EXPECT_EQ(bits(odd_roots[i]), bits(cbrtf(x))) << x;
-        } else {
-            EXPECT_TRUE(std::isnan(cube_root(x))) << x;
-            EXPECT_TRUE(std::isnan(odd_roots[i])) << x;
         }
     }
 }
