@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "../tools/analysis_setup.h"
-#include "core/instance.h"
+#include "instance/instance.h"
 
 namespace {
 

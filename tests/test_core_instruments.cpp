@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/instruments.h"
+#include "base/instruments.h"
 
 namespace {
 

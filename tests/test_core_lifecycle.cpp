@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/instance.h"
+#include "instance/instance.h"
 #include "support/instance.h"
 
 using namespace instance;

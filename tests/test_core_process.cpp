@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "core/instance.h"
-#include "core/scale.h"
+#include "instance/instance.h"
+#include "base/scale.h"
 #include "support/instance.h"
 #include "support/signals.h"
 

@@ -5,7 +5,7 @@
 #include <climits>
 #include <vector>
 
-#include "core/instance.h"
+#include "instance/instance.h"
 #include "support/instance.h"
 
 using namespace instance;

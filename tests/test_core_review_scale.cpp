@@ -4,7 +4,7 @@
 #include <climits>
 #include <vector>
 
-#include "core/scale.h"
+#include "base/scale.h"
 
 namespace {
 

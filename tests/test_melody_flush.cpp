@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/scale.h"
+#include "base/scale.h"
 #include "lists/lists.h"
 #include "recognizers/melody.h"
 #include "recognizers/melody_flush.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/instance.h"
+#include "instance/instance.h"
 #include "ombrel.h"
 #include "support/audio_files.h"
 #include "support/instance.h"

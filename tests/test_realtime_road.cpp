@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../tools/analysis_setup.h"
-#include "core/instance.h"
+#include "instance/instance.h"
 #include "support/audio_files.h"
 #include "support/counting_allocator.h"
 #include "support/instance.h"

@@ -1,7 +1,7 @@
 // Spectral decomposition: the plain update against a hand computation, pass
 // counts, penalty forms, the floor paths, and decomposition of dictionary
 // spectra; activation smoothing.
-#include "core/numeric.h"
+#include "base/numeric.h"
 #include "spectral/decomposition.h"
 #include "spectral/dictionary.h"
 #include "spectral/window.h"

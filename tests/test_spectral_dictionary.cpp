@@ -1,6 +1,6 @@
 // Note dictionary: harmonic amplitudes, partial counts, the synthesised
 // templates and the residual, the raw-float file and the transposed copy.
-#include "core/numeric.h"
+#include "base/numeric.h"
 #include "spectral/dictionary.h"
 #include "spectral/window.h"
 #include "support/float_file.h"

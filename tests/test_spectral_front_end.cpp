@@ -1,7 +1,7 @@
 // The front end as the instance core drives it: geometry, refusals,
 // print-outs, and synthesized audio through resampling, analysis and
 // decomposition.
-#include "core/numeric.h"
+#include "base/numeric.h"
 #include "spectral/dictionary.h"
 #include "spectral/front_end.h"
 #include "support/float_file.h"

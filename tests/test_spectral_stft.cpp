@@ -1,6 +1,6 @@
 // STFT over GSL's half-complex transform, power and phases, the
 // log-frequency interpolator and instantaneous frequency.
-#include "core/numeric.h"
+#include "base/numeric.h"
 #include "spectral/interpolator.h"
 #include "spectral/stft.h"
 #include "spectral/window.h"

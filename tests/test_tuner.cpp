@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "core/numeric.h"
+#include "base/numeric.h"
 #include "recognizers/tuner.h"
 #include "spectral/interpolator.h"
 

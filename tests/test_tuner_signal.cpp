@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "core/numeric.h"
+#include "base/numeric.h"
 #include "recognizers/tuner.h"
 #include "spectral/interpolator.h"
 #include "spectral/stft.h"

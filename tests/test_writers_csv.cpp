@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "core/instance.h"
-#include "core/writers.h"
+#include "instance/instance.h"
+#include "instance/writers.h"
 #include "meter/beat_lists.h"
 #include "support/midi_csv.h"
 #include "support/record_lists.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "analysis_setup.h"
-#include "core/audio_input.h"
+#include "instance/audio_input.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "effects/amplifier.h"
 
-#include "core/numeric.h"
+#include "base/numeric.h"
 #include "effects/effect_common.h"
 
 amplifier *amplifier_open(float gain_db, bool bypass)

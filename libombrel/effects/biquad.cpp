@@ -1,6 +1,6 @@
 #include "effects/biquad.h"
 
-#include "core/numeric.h"
+#include "base/numeric.h"
 
 #include <math.h>
 

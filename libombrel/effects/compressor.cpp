@@ -1,6 +1,6 @@
 #include "effects/compressor.h"
 
-#include "core/numeric.h"
+#include "base/numeric.h"
 #include "effects/effect_common.h"
 
 compressor *compressor_open(int32_t rate, float target_level, float noise_level_db)

@@ -3,8 +3,8 @@
 // allocation that ends the process when memory runs out.
 #pragma once
 
-#include "core/allocate.h"
-#include "core/slot.h"
+#include "base/allocate.h"
+#include "base/slot.h"
 #include "ombrel.h"
 
 #include <math.h>

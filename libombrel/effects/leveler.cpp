@@ -1,6 +1,6 @@
 #include "effects/leveler.h"
 
-#include "core/numeric.h"
+#include "base/numeric.h"
 #include "effects/effect_common.h"
 
 leveler *leveler_open(float target_level_db, bool bypass)

@@ -1,6 +1,6 @@
 #include "effects/limiter.h"
 
-#include "core/numeric.h"
+#include "base/numeric.h"
 #include "effects/effect_common.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "effects/noise_gate.h"
 
-#include "core/numeric.h"
+#include "base/numeric.h"
 #include "effects/effect_common.h"
 
 noise_gate *noise_gate_open(int32_t rate, float threshold_dbfs, float attack_ms,

@@ -1,6 +1,6 @@
 #include "lists/lists.h"
 
-#include "core/allocate.h"
+#include "base/allocate.h"
 
 #include <float.h>
 #include <stdio.h>

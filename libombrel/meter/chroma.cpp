@@ -1,6 +1,6 @@
 #include "meter/chroma.h"
 
-#include "core/numeric.h"
+#include "base/numeric.h"
 
 bool compute_chroma(const float *activations, int8_t lowest_note, int8_t highest_note,
                     bool normalize, pitch_class_profile *out)

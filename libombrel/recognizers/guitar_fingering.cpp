@@ -4,9 +4,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "core/numeric.h"
+#include "base/numeric.h"
 
-#include "core/allocate.h"
+#include "base/allocate.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core/numeric.h"
+#include "base/numeric.h"
 #include "recognizers/history.h"
 
 // ln 1.01: the head start of the prior over the states.

@@ -8,7 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core/numeric.h"
+#include "base/numeric.h"
 #include "postprocess/chords.h"
 #include "postprocess/sections.h"
 #include "postprocess/segments.h"

@@ -3,7 +3,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "core/numeric.h"
+#include "base/numeric.h"
 #include "ombrel.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "core/numeric.h"
+#include "base/numeric.h"
 #include "recognizers/history.h"
 
 // ln 2^-23: no state scores lower after a forward step.

@@ -9,8 +9,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core/numeric.h"
-#include "core/scale.h"
+#include "base/numeric.h"
+#include "base/scale.h"
 #include "meter/beat_lists.h"
 #include "recognizers/harmony_path.h"
 #include "recognizers/history.h"

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core/numeric.h"
+#include "base/numeric.h"
 #include "recognizers/history.h"
 
 namespace {

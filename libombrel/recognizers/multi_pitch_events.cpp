@@ -3,8 +3,8 @@
 // re-attack test and the limit on note-ons per frame.
 #include <math.h>
 
-#include "core/instruments.h"
-#include "core/numeric.h"
+#include "base/instruments.h"
+#include "base/numeric.h"
 #include "recognizers/history.h"
 #include "recognizers/multi_pitch.h"
 #include "recognizers/multi_pitch_steps.h"

@@ -4,10 +4,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core/numeric.h"
+#include "base/numeric.h"
 #include "theory/theory.h"
 
-#include "core/allocate.h"
+#include "base/allocate.h"
 
 namespace {
 

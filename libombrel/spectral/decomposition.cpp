@@ -1,6 +1,6 @@
 #include "spectral/decomposition.h"
 
-#include "core/numeric.h"
+#include "base/numeric.h"
 #include "spectral/cube_root.h"
 #include "spectral/lanes.h"
 

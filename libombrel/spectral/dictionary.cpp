@@ -1,6 +1,6 @@
 #include "spectral/dictionary.h"
 
-#include "core/numeric.h"
+#include "base/numeric.h"
 #include "spectral/stft.h"
 
 #include <math.h>

@@ -1,6 +1,6 @@
 #include "spectral/front_end.h"
 
-#include "core/numeric.h"
+#include "base/numeric.h"
 #include "spectral/dictionary.h"
 #include "spectral/lanes.h"
 #include "spectral/onset.h"

@@ -1,6 +1,6 @@
 #include "spectral/front_end.h"
 
-#include "core/numeric.h"
+#include "base/numeric.h"
 
 void front_end_print_resampler(const front_end *fe, int32_t channels, FILE *out)
 {

@@ -1,6 +1,6 @@
 #include "spectral/window.h"
 
-#include "core/numeric.h"
+#include "base/numeric.h"
 
 #include <math.h>
 #include <stdio.h>

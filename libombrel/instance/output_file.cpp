@@ -1,4 +1,4 @@
-#include "core/output_file.h"
+#include "instance/output_file.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // The settings print-out of an initialised instance.
 #include <stdio.h>
 
-#include "core/instance.h"
+#include "instance/instance.h"
 
 namespace {
 

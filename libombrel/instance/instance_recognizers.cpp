@@ -1,10 +1,10 @@
-#include "core/instance_recognizers.h"
+#include "instance/instance_recognizers.h"
 
 #include <stdlib.h>
 
-#include "core/allocate.h"
-#include "core/numeric.h"
-#include "core/scale.h"
+#include "base/allocate.h"
+#include "base/numeric.h"
+#include "base/scale.h"
 #include "meter/beat_lists.h"
 #include "meter/chroma.h"
 #include "meter/metrical_levels.h"

@@ -1,4 +1,4 @@
-#include "core/mpeg_frames.h"
+#include "instance/mpeg_frames.h"
 
 #include <errno.h>
 #include <math.h>
@@ -6,7 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "core/allocate.h"
+#include "base/allocate.h"
 
 namespace {
 

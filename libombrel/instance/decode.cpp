@@ -9,12 +9,12 @@
 #include <string.h>
 #include <sys/types.h>
 
-#include "core/audio_input.h"
-#include "core/instance.h"
-#include "core/numeric.h"
-#include "core/post_process.h"
-#include "core/process.h"
-#include "core/writers.h"
+#include "instance/audio_input.h"
+#include "instance/instance.h"
+#include "base/numeric.h"
+#include "instance/post_process.h"
+#include "instance/process.h"
+#include "instance/writers.h"
 #include "effects/level_measurements.h"
 #include "spectral/resampler.h"
 

@@ -4,12 +4,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core/allocate.h"
-#include "core/instance.h"
-#include "core/instruments.h"
-#include "core/numeric.h"
-#include "core/instance_recognizers.h"
-#include "core/scale.h"
+#include "base/allocate.h"
+#include "instance/instance.h"
+#include "base/instruments.h"
+#include "base/numeric.h"
+#include "instance/instance_recognizers.h"
+#include "base/scale.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <math.h>
 #include <string.h>
 
-#include "core/instance.h"
-#include "core/instance_recognizers.h"
-#include "core/slot.h"
+#include "instance/instance.h"
+#include "instance/instance_recognizers.h"
+#include "base/slot.h"
 
 namespace {
 

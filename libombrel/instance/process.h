@@ -1,7 +1,7 @@
 // The per-hop road shared by ombrel_process and the whole-file conversion.
 #pragma once
 
-#include "core/instance.h"
+#include "instance/instance.h"
 
 // Runs one hop on the first front_end_input_size frames of `frames`
 // (interleaved, the instance's channels). Returns the multi-pitch events of

@@ -3,7 +3,7 @@
 // joins the instance here and nowhere else.
 #pragma once
 
-#include "core/instance.h"
+#include "instance/instance.h"
 
 void recognizers_open(ombrel_instance *instance);
 

@@ -5,7 +5,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
-#include "core/instance.h"
+#include "instance/instance.h"
 
 enum { OUTPUT_NOTE_LIST = 1, OUTPUT_CSV = 2, OUTPUT_MIDI = 3 };
 

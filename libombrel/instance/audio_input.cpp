@@ -1,11 +1,11 @@
-#include "core/audio_input.h"
+#include "instance/audio_input.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <unistd.h>
 
-#include "core/mpeg_frames.h"
+#include "instance/mpeg_frames.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "core/post_process.h"
+#include "instance/post_process.h"
 
 #include <stdio.h>
 
-#include "core/instance_recognizers.h"
+#include "instance/instance_recognizers.h"
 #include "theory/theory.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/scale.h"
+#include "base/scale.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -1,4 +1,4 @@
-#include "core/writers.h"
+#include "instance/writers.h"
 
 #include <errno.h>
 #include <limits.h>
@@ -8,9 +8,9 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "core/instance_recognizers.h"
-#include "core/instruments.h"
-#include "core/output_file.h"
+#include "instance/instance_recognizers.h"
+#include "base/instruments.h"
+#include "instance/output_file.h"
 #include "csvmidi/csvmidi.h"
 #include "meter/beat_lists.h"
 #include "theory/theory.h"

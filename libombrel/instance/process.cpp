@@ -4,9 +4,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "core/instance.h"
-#include "core/instance_recognizers.h"
-#include "core/process.h"
+#include "instance/instance.h"
+#include "instance/instance_recognizers.h"
+#include "instance/process.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/instruments.h"
+#include "base/instruments.h"
 
 #include <math.h>
 
