@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "recognizers/history.h"
+#include "base/history.h"
 #include "recognizers/melody.h"
 
 namespace {

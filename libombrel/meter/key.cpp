@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "meter/section_snap.h"
-#include "recognizers/history.h"
+#include "base/history.h"
 #include "theory/theory.h"
 
 static const float lowest_float = -3.4028235e38f;

@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "recognizers/history.h"
+#include "base/history.h"
 #include "spectral/lanes.h"
 
 static const float lowest_float = -3.4028235e38f;

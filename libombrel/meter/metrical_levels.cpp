@@ -5,7 +5,7 @@
 #include <stdlib.h>
 
 #include "meter/beat_lists.h"
-#include "recognizers/history.h"
+#include "base/history.h"
 
 static const float lowest_float = -3.4028235e38f;
 

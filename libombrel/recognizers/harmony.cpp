@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "base/numeric.h"
-#include "recognizers/history.h"
+#include "base/history.h"
 
 // ln 1.01: the head start of the prior over the states.
 static const float prior_offset = 0.009950321f;

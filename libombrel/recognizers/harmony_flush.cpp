@@ -13,7 +13,7 @@
 #include "postprocess/sections.h"
 #include "postprocess/segments.h"
 #include "recognizers/harmony_path.h"
-#include "recognizers/history.h"
+#include "base/history.h"
 #include "spectral/mode_filter.h"
 
 static const char *const flush_name = "harmony_recognizer_flush_chords";

@@ -2,7 +2,7 @@
 
 #include <stddef.h>
 
-#include "recognizers/history.h"
+#include "base/history.h"
 
 int32_t *chord_path(const float *scores, const int32_t *back_pointers, int32_t state_count,
                     int32_t capacity, int32_t first, int32_t last, float log_prior,

@@ -5,7 +5,7 @@
 #include <stdlib.h>
 
 #include "base/numeric.h"
-#include "recognizers/history.h"
+#include "base/history.h"
 
 // ln 2^-23: no state scores lower after a forward step.
 static const float score_floor = -15.9424f;

@@ -13,7 +13,7 @@
 #include "base/scale.h"
 #include "meter/beat_lists.h"
 #include "recognizers/harmony_path.h"
-#include "recognizers/history.h"
+#include "base/history.h"
 #include "spectral/mode_filter.h"
 #include "theory/theory.h"
 

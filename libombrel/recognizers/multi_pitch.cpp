@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "base/numeric.h"
-#include "recognizers/history.h"
+#include "base/history.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "base/instruments.h"
 #include "base/numeric.h"
-#include "recognizers/history.h"
+#include "base/history.h"
 #include "recognizers/multi_pitch.h"
 #include "recognizers/multi_pitch_steps.h"
 

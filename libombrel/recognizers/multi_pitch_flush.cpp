@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "meter/beat_lists.h"
-#include "recognizers/history.h"
+#include "base/history.h"
 #include "recognizers/multi_pitch.h"
 #include "recognizers/multi_pitch_steps.h"
 #include "spectral/mode_filter.h"

@@ -1,4 +1,4 @@
-#include "recognizers/history.h"
+#include "base/history.h"
 
 #include <errno.h>
 #include <math.h>
