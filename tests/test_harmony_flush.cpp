@@ -7,6 +7,7 @@
 
 #include "lists/lists.h"
 #include "postprocess/chords.h"
+#include "postprocess/harmony_flush.h"
 #include "recognizers/harmony.h"
 #include "recognizers/harmony_path.h"
 #include "spectral/mode_filter.h"

@@ -9,6 +9,7 @@
 #include "meter/chroma.h"
 #include "meter/metrical_levels.h"
 #include "postprocess/chords.h"
+#include "postprocess/harmony_flush.h"
 #include "recognizers/melody_flush.h"
 #include "theory/theory.h"
 

@@ -1,6 +1,4 @@
-// Offline output of the harmony recognizer: the best chord path of every key
-// section, smoothed and turned into a cleaned chord list.
-#include "recognizers/harmony.h"
+#include "postprocess/harmony_flush.h"
 
 #include <errno.h>
 #include <math.h>
@@ -8,12 +6,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/history.h"
 #include "base/numeric.h"
 #include "postprocess/chords.h"
 #include "postprocess/sections.h"
 #include "postprocess/segments.h"
 #include "recognizers/harmony_path.h"
-#include "base/history.h"
 #include "spectral/mode_filter.h"
 
 static const char *const flush_name = "harmony_recognizer_flush_chords";

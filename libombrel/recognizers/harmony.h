@@ -65,15 +65,3 @@ bool harmony_recognizer_feed(harmony_recognizer *recognizer, const pitch_class_p
 // The chord of the newest frame; out is {-1, -1} whenever the answer is false
 // (no chord, nothing fed yet, or a chord whose emission is too weak).
 bool harmony_recognizer_chord(harmony_recognizer *recognizer, harmony_chord *out);
-
-// Offline: the best path inside every section, smoothed over about one beat,
-// as chords cleaned of short stretches and capped in length, keyed by their
-// sections. An empty list in real time or before any frame; null for a null
-// record.
-ombrel_list *harmony_recognizer_flush_chords(harmony_recognizer *recognizer,
-                                             const ombrel_list *sections,
-                                             const ombrel_list *beats, int32_t tempo_bpm);
-// Chords of a state path of `count` frames starting at `first_frame`; the
-// hysteresis starts afresh.
-ombrel_list *add_chord(harmony_recognizer *recognizer, const int32_t *path, int32_t count,
-                       int32_t first_frame);
