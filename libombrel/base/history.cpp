@@ -1,9 +1,6 @@
 #include "base/history.h"
 
-#include <errno.h>
 #include <math.h>
-#include <stdio.h>
-#include <stdlib.h>
 
 int32_t history_row(int32_t frame, int32_t capacity)
 {
@@ -25,41 +22,10 @@ bool history_grown_capacity(int32_t capacity, int32_t step, int32_t *grown)
     return true;
 }
 
-static size_t history_bytes(size_t rows, size_t row_length, size_t element_size, bool *fits)
+size_t history_cells(size_t rows, size_t row_length)
 {
-    *fits = true;
-    if (row_length != 0 && rows > SIZE_MAX / row_length) *fits = false;
-    size_t count = rows * row_length;
-    if (element_size != 0 && count > SIZE_MAX / element_size) *fits = false;
-    size_t bytes = count * element_size;
-    // malloc(0) may legally return null; one byte keeps the success test simple.
-    return bytes == 0 ? 1 : bytes;
-}
-
-static void fail_allocation(const char *name, bool fits)
-{
-    if (!fits || errno == 0) errno = ENOMEM;
-    perror(name);
-    exit(1);
-}
-
-void *history_allocate(size_t rows, size_t row_length, size_t element_size, const char *name)
-{
-    bool fits;
-    size_t bytes = history_bytes(rows, row_length, element_size, &fits);
-    void *array = fits ? malloc(bytes) : NULL;
-    if (array == NULL) fail_allocation(name, fits);
-    return array;
-}
-
-void *history_reallocate(void *array, size_t rows, size_t row_length, size_t element_size,
-                         const char *name)
-{
-    bool fits;
-    size_t bytes = history_bytes(rows, row_length, element_size, &fits);
-    void *resized = fits ? realloc(array, bytes) : NULL;
-    if (resized == NULL) fail_allocation(name, fits);
-    return resized;
+    if (row_length != 0 && rows > SIZE_MAX / row_length) return SIZE_MAX;
+    return rows * row_length;
 }
 
 void fill_indices(int32_t *row, int32_t n)

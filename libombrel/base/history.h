@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "base/allocate.h"
+
 // ln of the smallest normal float: the floor of every log-domain search.
 static const float recognizer_log_floor = -87.3365f;
 
@@ -23,12 +25,23 @@ int32_t history_frames_held(int32_t frame_count, int32_t capacity, bool offline)
 // positive 32-bit count.
 bool history_grown_capacity(int32_t capacity, int32_t step, int32_t *grown);
 
-// rows x row_length elements of element_size bytes, sized in size_t. A failed
+// rows x row_length, or SIZE_MAX, a size no allocation serves, when the
+// product does not fit in size_t.
+size_t history_cells(size_t rows, size_t row_length);
+
+// rows x row_length zeroed elements, or `array` resized to them. A failed
 // allocation (or a size that does not fit) reports `name` through perror and
 // ends the process with status 1.
-void *history_allocate(size_t rows, size_t row_length, size_t element_size, const char *name);
-void *history_reallocate(void *array, size_t rows, size_t row_length, size_t element_size,
-                         const char *name);
+template <typename T> T *history_allocate(size_t rows, size_t row_length, const char *name)
+{
+    return allocate_or_exit<T>(history_cells(rows, row_length), name);
+}
+
+template <typename T>
+T *history_reallocate(T *array, size_t rows, size_t row_length, const char *name)
+{
+    return reallocate_or_exit(array, history_cells(rows, row_length), name);
+}
 
 // Each state its own back-pointer: row[k] = k.
 void fill_indices(int32_t *row, int32_t n);

@@ -1,11 +1,12 @@
 #include "effects/amplifier.h"
 
+#include "base/allocate.h"
 #include "base/numeric.h"
 #include "effects/effect_common.h"
 
 amplifier *amplifier_open(float gain_db, bool bypass)
 {
-    amplifier *p = (amplifier *)effect_alloc(1, sizeof(amplifier), "amplifier_open");
+    amplifier *p = allocate_or_exit<amplifier>(1, "amplifier_open");
     p->gain_factor = db_to_amplitude(gain_db);
     p->bypass = bypass;
     return p;

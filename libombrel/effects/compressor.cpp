@@ -1,11 +1,12 @@
 #include "effects/compressor.h"
 
+#include "base/allocate.h"
 #include "base/numeric.h"
 #include "effects/effect_common.h"
 
 compressor *compressor_open(int32_t rate, float target_level, float noise_level_db)
 {
-    compressor *p = (compressor *)effect_alloc(1, sizeof(compressor), "compressor_open");
+    compressor *p = allocate_or_exit<compressor>(1, "compressor_open");
     p->sample_rate = rate;
     p->sample_period_ms = 1000.0f / (float)rate;
     p->target_level = target_level;

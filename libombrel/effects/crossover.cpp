@@ -1,5 +1,6 @@
 #include "effects/crossover.h"
 
+#include "base/allocate.h"
 #include "base/numeric.h"
 #include "effects/effect_common.h"
 
@@ -108,7 +109,7 @@ void crossover_design(crossover *p)
 
 crossover *crossover_open(int32_t rate, float target_level)
 {
-    crossover *p = (crossover *)effect_alloc(1, sizeof(crossover), "crossover_open");
+    crossover *p = allocate_or_exit<crossover>(1, "crossover_open");
     p->sample_rate = rate;
     p->band_count = CROSSOVER_BANDS;
     p->sections_per_band = CROSSOVER_SECTIONS;
@@ -127,9 +128,9 @@ crossover *crossover_open(int32_t rate, float target_level)
         p->band_limiters[b] = limiter_open(rate);
     }
     const size_t n = (size_t)p->curve_points;
-    p->curve_omega = (float *)effect_alloc(n, sizeof(float), "crossover_initialize");
+    p->curve_omega = allocate_or_exit<float>(n, "crossover_initialize");
     for (int32_t b = 0; b < CROSSOVER_BANDS; ++b)
-        p->band_response[b] = (float *)effect_alloc(n, sizeof(float), "crossover_initialize");
+        p->band_response[b] = allocate_or_exit<float>(n, "crossover_initialize");
     response_curve_omega(rate, p->curve_points, p->curve_omega);
     crossover_reset(p);
     crossover_clear(p);

@@ -1,9 +1,7 @@
 // Shared plumbing of the effect modules: the messages every module prints
-// the same way, reading an 8-byte setting and writing a result slot, and
-// allocation that ends the process when memory runs out.
+// the same way, reading an 8-byte setting and writing a result slot.
 #pragma once
 
-#include "base/allocate.h"
 #include "base/slot.h"
 #include "ombrel.h"
 
@@ -35,12 +33,6 @@ static inline bool effect_time_ok(float ms) { return isfinite(ms) && ms >= 0.0f;
 
 // Ratios below 1 would expand without bound (and 0 divides by zero).
 static inline bool effect_ratio_ok(float ratio) { return isfinite(ratio) && ratio >= 1.0f; }
-
-// Zeroed memory, or perror(label) and exit(1).
-static inline void *effect_alloc(size_t count, size_t size, const char *label)
-{
-    return allocate_or_exit(count, size, label);
-}
 
 // The bypass line every print-out shares.
 static inline void effect_print_bypass(bool bypass)

@@ -1,5 +1,6 @@
 #include "effects/equalizer.h"
 
+#include "base/allocate.h"
 #include "effects/effect_common.h"
 
 namespace {
@@ -64,7 +65,7 @@ const char *type_name(int32_t type)
 
 equalizer *equalizer_open(int32_t rate)
 {
-    equalizer *p = (equalizer *)effect_alloc(1, sizeof(equalizer), "equalizer_open");
+    equalizer *p = allocate_or_exit<equalizer>(1, "equalizer_open");
     p->sample_rate = rate;
     p->curve_points = EQUALIZER_CURVE_POINTS;
     p->band_count = EQUALIZER_BANDS;
@@ -78,10 +79,10 @@ equalizer *equalizer_open(int32_t rate)
 void equalizer_initialize(equalizer *p)
 {
     const size_t n = (size_t)p->curve_points;
-    p->curve_omega = (float *)effect_alloc(n, sizeof(float), "equalizer_initialize");
+    p->curve_omega = allocate_or_exit<float>(n, "equalizer_initialize");
     for (int32_t b = 0; b < p->band_count; ++b)
-        p->band_response[b] = (float *)effect_alloc(n, sizeof(float), "equalizer_initialize");
-    p->total_response = (float *)effect_alloc(n, sizeof(float), "equalizer_initialize");
+        p->band_response[b] = allocate_or_exit<float>(n, "equalizer_initialize");
+    p->total_response = allocate_or_exit<float>(n, "equalizer_initialize");
     response_curve_omega(p->sample_rate, p->curve_points, p->curve_omega);
 }
 

@@ -1,5 +1,6 @@
 #include "effects/level_measurements.h"
 
+#include "base/allocate.h"
 #include "effects/effect_common.h"
 
 #include <sys/types.h>
@@ -30,7 +31,7 @@ int64_t measure_silence_from_beginning(FILE *file, int32_t rate, int32_t channel
     if (!file || channels < 1) return 0;
     const int64_t block = at_least_one((int64_t)lroundf((float)rate * 0.1f));
     const size_t samples = (size_t)block * (size_t)channels;
-    float *buffer = (float *)effect_alloc(samples, sizeof(float), __func__);
+    float *buffer = allocate_or_exit<float>(samples, __func__);
     int64_t count = 0;
     for (;;) {
         const size_t got = fread(buffer, sizeof(float), samples, file);
@@ -53,7 +54,7 @@ int64_t measure_silence_from_end(FILE *file, int32_t rate, int32_t channels, flo
     const off_t end = ftello(file);
     if (end < 0) return 0;
     int64_t remaining = (int64_t)end / frame_bytes;
-    float *buffer = (float *)effect_alloc((size_t)(block * channels), sizeof(float), __func__);
+    float *buffer = allocate_or_exit<float>(block * channels, __func__);
     int64_t count = 0;
     while (remaining > 0) {
         // The last block read may be short so that no frame is read twice.
@@ -78,7 +79,7 @@ float measure_rms_level(FILE *file, int32_t rate, int32_t channels, int64_t star
     const int64_t block = at_least_one((int64_t)rate * 100 / 1000);
     const off_t offset = (off_t)(start_frame * channels * (int64_t)sizeof(float));
     if (fseeko(file, offset, SEEK_SET) != 0) return -100.0f;
-    float *buffer = (float *)effect_alloc((size_t)(block * channels), sizeof(float), __func__);
+    float *buffer = allocate_or_exit<float>(block * channels, __func__);
     // Double precision: a float sum stalls after 2^24 samples.
     double sum = 0.0;
     int64_t taken = 0;

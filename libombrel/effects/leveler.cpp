@@ -1,11 +1,12 @@
 #include "effects/leveler.h"
 
+#include "base/allocate.h"
 #include "base/numeric.h"
 #include "effects/effect_common.h"
 
 leveler *leveler_open(float target_level_db, bool bypass)
 {
-    leveler *p = (leveler *)effect_alloc(1, sizeof(leveler), "leveler_open");
+    leveler *p = allocate_or_exit<leveler>(1, "leveler_open");
     p->target_level = target_level_db;
     p->gain_factor = 1.0f;
     p->bypass = bypass;

@@ -1,5 +1,6 @@
 #include "effects/limiter.h"
 
+#include "base/allocate.h"
 #include "base/numeric.h"
 #include "effects/effect_common.h"
 
@@ -22,11 +23,7 @@ void resize(limiter *p, int32_t size)
     }
     // Kept samples stay; new slots start silent.
     const int32_t kept = p->delay_line ? p->lookahead : 0;
-    float *line = (float *)realloc(p->delay_line, (size_t)size * sizeof(float));
-    if (!line) {
-        perror("limiter_resize");
-        exit(1);
-    }
+    float *line = reallocate_or_exit(p->delay_line, static_cast<size_t>(size), "limiter_resize");
     for (int32_t i = kept; i < size; ++i) line[i] = 0.0f;
     p->delay_line = line;
     p->lookahead = size;
@@ -48,7 +45,7 @@ void load_defaults(limiter *p)
 
 limiter *limiter_open(int32_t rate)
 {
-    limiter *p = (limiter *)effect_alloc(1, sizeof(limiter), "limiter_open");
+    limiter *p = allocate_or_exit<limiter>(1, "limiter_open");
     p->sample_rate = rate;
     p->sample_period_ms = 1000.0f / (float)rate;
     load_defaults(p);

@@ -1,5 +1,6 @@
 #include "effects/loudness_meter.h"
 
+#include "base/allocate.h"
 #include "effects/effect_common.h"
 
 namespace {
@@ -59,8 +60,7 @@ loudness_meter *loudness_meter_open(int32_t rate, bool bypass)
         fprintf(stderr, "%s: %s\n", __func__, "Unsupported sampling rate.");
         return nullptr;
     }
-    loudness_meter *p = (loudness_meter *)effect_alloc(1, sizeof(loudness_meter),
-                                                       "loudness_meter_open");
+    loudness_meter *p = allocate_or_exit<loudness_meter>(1, "loudness_meter_open");
     p->sample_rate = rate;
     p->absolute_gate = -70.0f;
     p->relative_gate = -10.0f;
@@ -70,10 +70,8 @@ loudness_meter *loudness_meter_open(int32_t rate, bool bypass)
     p->block_length = rate * p->gating_interval_ms / 1000;
     p->overlap_length = rate * p->gating_overlap_ms / 1000;
     p->hop_length = p->block_length - p->overlap_length;
-    p->block_powers = (float *)effect_alloc((size_t)p->block_length, sizeof(float),
-                                            "loudness_meter_initialize");
-    p->hop_samples = (float *)effect_alloc((size_t)p->hop_length, sizeof(float),
-                                           "loudness_meter_initialize");
+    p->block_powers = allocate_or_exit<float>(p->block_length, "loudness_meter_initialize");
+    p->hop_samples = allocate_or_exit<float>(p->hop_length, "loudness_meter_initialize");
     p->hop_fill = 0;
     p->section_count = 2;
     set_k_weighting(p->k_weighting);

@@ -1,5 +1,6 @@
 #include "effects/low_cut_filter.h"
 
+#include "base/allocate.h"
 #include "effects/effect_common.h"
 
 namespace {
@@ -13,8 +14,7 @@ float stage_alpha(float cutoff, int32_t rate)
 
 low_cut_filter *low_cut_filter_open(int32_t rate)
 {
-    low_cut_filter *p = (low_cut_filter *)effect_alloc(1, sizeof(low_cut_filter),
-                                                       "low_cut_filter_open");
+    low_cut_filter *p = allocate_or_exit<low_cut_filter>(1, "low_cut_filter_open");
     p->sample_rate = rate;
     p->cutoff = 20.0f;
     p->alpha = stage_alpha(p->cutoff, rate);
@@ -26,10 +26,8 @@ low_cut_filter *low_cut_filter_open(int32_t rate)
 
 void low_cut_filter_alloc(low_cut_filter *p)
 {
-    p->previous_inputs = (float *)effect_alloc((size_t)p->order, sizeof(float),
-                                               "low_cut_filter_alloc");
-    p->previous_outputs = (float *)effect_alloc((size_t)p->order, sizeof(float),
-                                                "low_cut_filter_alloc");
+    p->previous_inputs = allocate_or_exit<float>(p->order, "low_cut_filter_alloc");
+    p->previous_outputs = allocate_or_exit<float>(p->order, "low_cut_filter_alloc");
     p->allocated = true;
 }
 

@@ -1,12 +1,13 @@
 #include "effects/noise_gate.h"
 
+#include "base/allocate.h"
 #include "base/numeric.h"
 #include "effects/effect_common.h"
 
 noise_gate *noise_gate_open(int32_t rate, float threshold_dbfs, float attack_ms,
                             float release_ms, float hold_ms, bool bypass)
 {
-    noise_gate *p = (noise_gate *)effect_alloc(1, sizeof(noise_gate), "noise_gate_open");
+    noise_gate *p = allocate_or_exit<noise_gate>(1, "noise_gate_open");
     p->sample_rate = rate;
     p->sample_period_ms = 1000.0f / (float)rate;
     p->threshold = db_to_amplitude(threshold_dbfs);

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/types.h>
 
+#include "base/allocate.h"
 #include "instance/audio_input.h"
 #include "instance/instance.h"
 #include "base/numeric.h"
@@ -23,16 +24,6 @@ namespace {
 // File rates the resampler serves; libsndfile opens files claiming any rate.
 constexpr int32_t lowest_file_rate = RESAMPLER_LOWEST_RATE;
 constexpr int32_t highest_file_rate = RESAMPLER_HIGHEST_RATE;
-
-float *allocate_floats(size_t count, const char *label)
-{
-    float *p = static_cast<float *>(malloc(count * sizeof(float)));
-    if (!p) {
-        perror(label);
-        exit(1);
-    }
-    return p;
-}
 
 bool write_all(FILE *file, const float *data, size_t count)
 {
@@ -67,7 +58,7 @@ FILE *read_pass(audio_input *input, int32_t channels, int64_t *frames, bool *fai
     FILE *out = tmpfile();
     if (!out) return nullptr;
     const size_t samples = read_block_samples / (size_t)channels * (size_t)channels;
-    float *batch = allocate_floats(samples * blocks_per_batch, "ombrel_decode");
+    float *batch = allocate_or_exit<float>(samples * blocks_per_batch, "ombrel_decode");
     size_t held = 0;
     int64_t stored = 0; // samples
     for (;;) {
@@ -96,8 +87,8 @@ FILE *mix_down_pass(FILE *in, bool *failed)
 {
     FILE *out = tmpfile();
     if (!out) return nullptr;
-    float *stereo = allocate_floats(2 * mix_block_frames * blocks_per_batch, "ombrel_mix_down");
-    float *mono = allocate_floats(mix_block_frames * blocks_per_batch, "ombrel_mix_down");
+    float *stereo = allocate_or_exit<float>(2 * mix_block_frames * blocks_per_batch, "ombrel_mix_down");
+    float *mono = allocate_or_exit<float>(mix_block_frames * blocks_per_batch, "ombrel_mix_down");
     for (;;) {
         const size_t n = fread(stereo, sizeof(float) * 2, mix_block_frames * blocks_per_batch, in);
         if (n == 0) break;
@@ -129,8 +120,8 @@ FILE *resample_pass(FILE *in, int32_t from_rate, int32_t to_rate, int32_t hop, i
     const size_t largest = (size_t)resampler_largest_input_size(r, hop);
     const size_t input_room = largest * blocks_per_batch;
     const size_t output_room = (size_t)hop * blocks_per_batch;
-    float *input = allocate_floats(input_room, "ombrel_resample");
-    float *output = allocate_floats(output_room, "ombrel_resample");
+    float *input = allocate_or_exit<float>(input_room, "ombrel_resample");
+    float *output = allocate_or_exit<float>(output_room, "ombrel_resample");
     size_t start = 0, held = 0, outputs = 0;
     bool input_ended = false;
     int64_t total = 0;
@@ -214,7 +205,7 @@ pass_result processing_pass(ombrel_instance *in, const prepared_audio &audio,
 {
     const int32_t channels = in->channels;
     const int32_t block = front_end_input_size(&in->spectral) + FRONT_END_SPARE_INPUT;
-    float *buffer = allocate_floats((size_t)block * (size_t)channels, "ombrel_convert");
+    float *buffer = allocate_or_exit<float>((size_t)block * (size_t)channels, "ombrel_convert");
     if (in->settings.verbose) printf("Processing...\n");
     const off_t frame_bytes = (off_t)audio.channels * (off_t)sizeof(float);
     if (fseeko(audio.file, (off_t)audio.first * frame_bytes, SEEK_SET) != 0) {

@@ -88,8 +88,8 @@ void recognizers_open(ombrel_instance *in)
     multi_pitch_recognizer_reset(in->multi_pitch);
     multi_pitch_recognizer_initialize(in->multi_pitch);
     const int32_t capacity = multi_pitch_recognizer_event_capacity(in->multi_pitch);
-    in->hop_events = static_cast<ombrel_event *>(
-        allocate_or_exit((size_t)(capacity > 0 ? capacity : 0), sizeof(ombrel_event), "ombrel_initialize"));
+    in->hop_events = allocate_or_exit<ombrel_event>(static_cast<size_t>(capacity > 0 ? capacity : 0),
+                                                    "ombrel_initialize");
 
     if (has_strings(in))
         in->fingering = guitar_fingering_open(in->instrument->notes, in->string_count, in->frets,

@@ -20,7 +20,7 @@ constexpr int32_t largest_hop = internal_rate * 60;
 
 template <typename T> T *allocate_array(size_t count)
 {
-    return static_cast<T *>(allocate_or_exit(count, sizeof(T), "ombrel_initialize"));
+    return allocate_or_exit<T>(count, "ombrel_initialize");
 }
 
 template <typename T> void release(T *&p)
@@ -49,11 +49,7 @@ void clear_events(ombrel_event *events, int32_t count)
 
 ombrel_instance *ombrel_open(int32_t sample_rate, int32_t max_block)
 {
-    ombrel_instance *in = static_cast<ombrel_instance *>(calloc(1, sizeof(ombrel_instance)));
-    if (!in) {
-        perror("ombrel_open");
-        exit(1);
-    }
+    ombrel_instance *in = allocate_or_exit<ombrel_instance>(1, "ombrel_open");
     in->instrument_type = -1;
     in->current_note = 255;
     in->current_chord = -1;

@@ -153,7 +153,7 @@ off_t mpeg_audio_start(int fd, off_t size)
 off_t mpeg_next_intact_frame(int fd, off_t from, off_t size, int rate, int channels)
 {
     unsigned char *buffer =
-        static_cast<unsigned char *>(allocate_or_exit(scan_window + scan_overlap, 1, "ombrel_decode"));
+        allocate_or_exit<unsigned char>(scan_window + scan_overlap, "ombrel_decode");
     off_t found = -1;
     for (off_t at = from; at < size && found < 0; at += (off_t)scan_window) {
         const size_t n = read_at(fd, buffer, scan_window + scan_overlap, at);

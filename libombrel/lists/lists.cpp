@@ -9,11 +9,6 @@
 
 namespace {
 
-template <typename T> T *new_record(const char *name)
-{
-    return static_cast<T *>(allocate_or_exit(1, sizeof(T), name));
-}
-
 // Merges two sorted chains. On equal keys the second chain's node comes
 // first, which keeps the historical tie order. A loop rather than recursion:
 // event lists of a long file would otherwise exhaust the stack.
@@ -66,7 +61,7 @@ int compare_note_fields(float onset_a, float duration_a, float note_a, float lev
 
 ombrel_node *new_node(ombrel_node *prev, ombrel_node *next, void *data)
 {
-    ombrel_node *node = new_record<ombrel_node>("new_node");
+    ombrel_node *node = allocate_or_exit<ombrel_node>(1, "new_node");
     node->prev = prev;
     node->next = next;
     node->data = data;
@@ -85,7 +80,7 @@ ombrel_node *copy_node(const ombrel_node *node, size_t record_size)
     if (!node) return nullptr;
     void *data = allocate_or_exit(1, record_size, "copy_node");
     if (node->data) memcpy(data, node->data, record_size);
-    ombrel_node *copy = static_cast<ombrel_node *>(allocate_or_exit(1, sizeof(ombrel_node), "copy_node"));
+    ombrel_node *copy = allocate_or_exit<ombrel_node>(1, "copy_node");
     copy->prev = node->prev;
     copy->next = node->next;
     copy->data = data;
@@ -94,7 +89,7 @@ ombrel_node *copy_node(const ombrel_node *node, size_t record_size)
 
 ombrel_list *new_list(ombrel_node *head, ombrel_node *tail, uint64_t count)
 {
-    ombrel_list *list = new_record<ombrel_list>(nullptr);
+    ombrel_list *list = allocate_or_exit<ombrel_list>(1, nullptr);
     list->head = head;
     list->tail = tail;
     list->count = count;
@@ -211,7 +206,7 @@ int compare_events(const void *a, const void *b)
 
 ombrel_note *new_note(float onset, float duration, int32_t note, float level)
 {
-    ombrel_note *n = new_record<ombrel_note>("new_note");
+    ombrel_note *n = allocate_or_exit<ombrel_note>(1, "new_note");
     n->onset = onset;
     n->duration = duration;
     n->note = note;
@@ -223,7 +218,7 @@ namespace {
 
 void append_event(ombrel_list *events, int32_t type, float time, int32_t note, float level)
 {
-    ombrel_note_event *e = new_record<ombrel_note_event>("new_event");
+    ombrel_note_event *e = allocate_or_exit<ombrel_note_event>(1, "new_event");
     e->type = type;
     e->time = time;
     e->note = note;
@@ -295,7 +290,7 @@ ombrel_list *beats_to_notes(const ombrel_list *beats, float default_duration, fl
 ombrel_list *create_single_section(float start_ms, float end_ms, float anchor_ms, ombrel_key key)
 {
     ombrel_list *list = new_list(nullptr, nullptr, 0);
-    ombrel_section *s = new_record<ombrel_section>(nullptr);
+    ombrel_section *s = allocate_or_exit<ombrel_section>(1, nullptr);
     s->start = start_ms;
     s->end = end_ms;
     s->anchor = anchor_ms;

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/allocate.h"
 #include "meter/section_snap.h"
 #include "base/history.h"
 #include "theory/theory.h"
@@ -19,11 +20,7 @@ key_recognizer *key_recognizer_open(float frame_ms, int32_t growth_step, bool of
                                     bool beat_synchronous, bool bypass)
 {
     if (!(frame_ms > 0.0f) || !isfinite(frame_ms)) return NULL;
-    key_recognizer *r = (key_recognizer *)calloc(1, sizeof(key_recognizer));
-    if (r == NULL) {
-        perror("key_recognizer_open");
-        exit(1);
-    }
+    key_recognizer *r = allocate_or_exit<key_recognizer>(1, "key_recognizer_open");
     r->bypass = bypass;
     r->offline = offline;
     r->beat_synchronous = beat_synchronous;
@@ -83,8 +80,8 @@ bool key_recognizer_initialize(key_recognizer *r)
     const char *name = "key_recognizer_initialize";
     const size_t rows = (size_t)r->growth_step;
     r->capacity = r->growth_step;
-    r->scores = (float *)history_allocate(rows, KEY_STATE_COUNT, sizeof(float), name);
-    r->back_pointers = (int32_t *)history_allocate(rows, KEY_STATE_COUNT, sizeof(int32_t), name);
+    r->scores = history_allocate<float>(rows, KEY_STATE_COUNT, name);
+    r->back_pointers = history_allocate<int32_t>(rows, KEY_STATE_COUNT, name);
     build_tables(r);
     r->initialized = true;
     return true;
@@ -110,9 +107,9 @@ static void resize_arrays(key_recognizer *r, int32_t capacity)
 {
     const char *name = "key_recognizer_resize";
     const size_t rows = (size_t)capacity;
-    r->scores = (float *)history_reallocate(r->scores, rows, KEY_STATE_COUNT, sizeof(float), name);
+    r->scores = history_reallocate(r->scores, rows, KEY_STATE_COUNT, name);
     r->back_pointers =
-        (int32_t *)history_reallocate(r->back_pointers, rows, KEY_STATE_COUNT, sizeof(int32_t), name);
+        history_reallocate(r->back_pointers, rows, KEY_STATE_COUNT, name);
     r->capacity = capacity;
 }
 
@@ -122,9 +119,9 @@ static void relayout_ring(key_recognizer *r, int32_t capacity)
 {
     const char *name = "key_recognizer_resize";
     const int32_t held = history_frames_held(r->frame_count, r->capacity, false);
-    float *scores = (float *)history_allocate((size_t)capacity, KEY_STATE_COUNT, sizeof(float), name);
+    float *scores = history_allocate<float>(capacity, KEY_STATE_COUNT, name);
     int32_t *back =
-        (int32_t *)history_allocate((size_t)capacity, KEY_STATE_COUNT, sizeof(int32_t), name);
+        history_allocate<int32_t>(capacity, KEY_STATE_COUNT, name);
     for (int32_t f = r->frame_count - held; f < r->frame_count; ++f) {
         const size_t from = (size_t)history_row(f, r->capacity) * KEY_STATE_COUNT;
         const size_t to = (size_t)history_row(f, capacity) * KEY_STATE_COUNT;
@@ -246,11 +243,7 @@ bool key_recognizer_key(const key_recognizer *r, ombrel_key *key)
 
 static void add_section(ombrel_list *list, float time, ombrel_key key)
 {
-    ombrel_section *section = (ombrel_section *)malloc(sizeof(ombrel_section));
-    if (section == NULL) {
-        perror("add_section");
-        exit(1);
-    }
+    ombrel_section *section = allocate_or_exit<ombrel_section>(1, "add_section");
     section->start = time;
     section->end = time;
     section->anchor = time;
@@ -265,8 +258,7 @@ ombrel_list *key_recognizer_flush_sections(const key_recognizer *r)
     if (!r->offline || !r->initialized || r->frame_count < 1) return sections;
 
     const int32_t count = r->frame_count;
-    int32_t *path = (int32_t *)history_allocate((size_t)count, 1, sizeof(int32_t),
-                                                "key_recognizer_flush_sections");
+    int32_t *path = history_allocate<int32_t>(count, 1, "key_recognizer_flush_sections");
     path[count - 1] = best_key_state(r, count - 1);
     for (int32_t i = count - 1; i > 0; --i) {
         path[i - 1] = r->back_pointers[(size_t)i * KEY_STATE_COUNT + (size_t)path[i]];

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "base/allocate.h"
 #include "base/history.h"
 #include "spectral/lanes.h"
 
@@ -17,11 +18,7 @@ meter_recognizer *meter_recognizer_open(float frame_ms, int32_t min_bpm, int32_t
     float longest = ceilf(60000.0f / ((float)min_bpm * frame_ms));
     if (!(longest < 1073741824.0f)) return NULL;
 
-    meter_recognizer *r = (meter_recognizer *)calloc(1, sizeof(meter_recognizer));
-    if (r == NULL) {
-        perror("meter_recognizer_open");
-        exit(1);
-    }
+    meter_recognizer *r = allocate_or_exit<meter_recognizer>(1, "meter_recognizer_open");
     r->bypass = bypass;
     r->offline = offline;
     r->initialized = false;
@@ -87,14 +84,14 @@ bool meter_recognizer_initialize(meter_recognizer *r)
     size_t rows = (size_t)r->growth_step;
     size_t states = (size_t)r->tempo_count;
     r->capacity = r->growth_step;
-    r->strengths = (float *)history_allocate(rows, 1, sizeof(float), name);
-    r->scores = (float *)history_allocate(rows, states, sizeof(float), name);
-    r->back_pointers = (int32_t *)history_allocate(rows, states, sizeof(int32_t), name);
-    r->tempos = (int32_t *)history_allocate(states, 1, sizeof(int32_t), name);
-    r->periods = (float *)history_allocate(states, 1, sizeof(float), name);
-    r->candidates = (float *)history_allocate(states, 1, sizeof(float), name);
-    r->gains = (float *)history_allocate(states, states, sizeof(float), name);
-    r->costs = (float *)history_allocate(states, states, sizeof(float), name);
+    r->strengths = history_allocate<float>(rows, 1, name);
+    r->scores = history_allocate<float>(rows, states, name);
+    r->back_pointers = history_allocate<int32_t>(rows, states, name);
+    r->tempos = history_allocate<int32_t>(states, 1, name);
+    r->periods = history_allocate<float>(states, 1, name);
+    r->candidates = history_allocate<float>(states, 1, name);
+    r->gains = history_allocate<float>(states, states, name);
+    r->costs = history_allocate<float>(states, states, name);
     for (int32_t i = 0; i < r->tempo_count; ++i) {
         r->tempos[i] = r->min_bpm + i;
         r->periods[i] = 60000.0f / (float)(r->min_bpm + i);
@@ -137,10 +134,10 @@ static void resize_arrays(meter_recognizer *r, int32_t capacity)
     const char *name = "meter_recognizer_resize";
     size_t rows = (size_t)capacity;
     size_t states = (size_t)r->tempo_count;
-    r->strengths = (float *)history_reallocate(r->strengths, rows, 1, sizeof(float), name);
-    r->scores = (float *)history_reallocate(r->scores, rows, states, sizeof(float), name);
+    r->strengths = history_reallocate(r->strengths, rows, 1, name);
+    r->scores = history_reallocate(r->scores, rows, states, name);
     r->back_pointers =
-        (int32_t *)history_reallocate(r->back_pointers, rows, states, sizeof(int32_t), name);
+        history_reallocate(r->back_pointers, rows, states, name);
     r->capacity = capacity;
 }
 
@@ -334,11 +331,7 @@ static void best_beat(const meter_recognizer *r, int32_t first, int32_t last, in
 
 static void add_beat(ombrel_list *list, float time, int32_t tempo)
 {
-    ombrel_beat *beat = (ombrel_beat *)malloc(sizeof(ombrel_beat));
-    if (beat == NULL) {
-        perror("add_beat");
-        exit(1);
-    }
+    ombrel_beat *beat = allocate_or_exit<ombrel_beat>(1, "add_beat");
     beat->time = time;
     beat->tempo = tempo;
     beat->level = 2;
@@ -354,8 +347,7 @@ ombrel_list *meter_recognizer_flush_beats(const meter_recognizer *r)
     if (!r->offline || !r->initialized || r->frame_count == 0) return beats;
 
     const int32_t count = r->frame_count;
-    int32_t *marks = (int32_t *)history_allocate((size_t)count, 1, sizeof(int32_t),
-                                                 "meter_recognizer_flush_beats");
+    int32_t *marks = history_allocate<int32_t>(count, 1, "meter_recognizer_flush_beats");
     for (int32_t g = 0; g < count; ++g) marks[g] = -1;
 
     int32_t first = count - r->period_span - 1;

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "base/allocate.h"
 #include "meter/beat_lists.h"
 #include "base/history.h"
 
@@ -16,11 +17,6 @@ static const float largest_grid = 1.0e7f;
 static const ombrel_beat *beat_of(const ombrel_node *node)
 {
     return (const ombrel_beat *)node->data;
-}
-
-static void *allocate(size_t count, size_t size, const char *name)
-{
-    return history_allocate(count, 1, size, name);
 }
 
 // Frames first .. last of the strengths, clipped to the frames there are;
@@ -112,8 +108,8 @@ void subdivide_interval(float a, float b, float frame_ms, int32_t window_first,
 void find_subdivision_path(const interval_subdivision *intervals, int32_t count, int32_t *choices)
 {
     if (intervals == nullptr || choices == nullptr || count < 1) return;
-    float *score = (float *)allocate((size_t)count * 2, sizeof(float), "find_shortest_path");
-    int32_t *from = (int32_t *)allocate((size_t)count * 2, sizeof(int32_t), "find_shortest_path");
+    float *score = allocate_or_exit<float>((size_t)count * 2, "find_shortest_path");
+    int32_t *from = allocate_or_exit<int32_t>((size_t)count * 2, "find_shortest_path");
     for (int32_t q = 0; q < 2; ++q) {
         score[q] = intervals[0].score[q];
         from[q] = q;
@@ -151,8 +147,8 @@ void find_grouping_path(const float *accents, int32_t n, int32_t *marks)
     if (accents == nullptr || marks == nullptr || n < 1) return;
     static const int32_t step[2] = {2, 3};
     for (int32_t i = 0; i < n; ++i) marks[i] = -1;
-    float *score = (float *)allocate((size_t)n * 2, sizeof(float), "find_shortest_path");
-    int32_t *from = (int32_t *)allocate((size_t)n * 2, sizeof(int32_t), "find_shortest_path");
+    float *score = allocate_or_exit<float>((size_t)n * 2, "find_shortest_path");
+    int32_t *from = allocate_or_exit<int32_t>((size_t)n * 2, "find_shortest_path");
     score[0] = accents[0];
     score[1] = 1.4f * accents[0];
     from[0] = 0;
@@ -204,11 +200,7 @@ void find_grouping_path(const float *accents, int32_t n, int32_t *marks)
 
 static void add_beat(ombrel_list *beats, float time, int32_t tempo, int32_t level)
 {
-    ombrel_beat *beat = (ombrel_beat *)malloc(sizeof(ombrel_beat));
-    if (beat == nullptr) {
-        perror("add_beat");
-        exit(1);
-    }
+    ombrel_beat *beat = allocate_or_exit<ombrel_beat>(1, "add_beat");
     beat->time = time;
     beat->tempo = tempo;
     beat->level = level;
@@ -242,7 +234,7 @@ void compute_faster_level(int32_t n, ombrel_node *first, ombrel_node *last, ombr
     if (beats == nullptr || first == nullptr || last == nullptr || n < 1) return;
     if (!(frame_ms > 0.0f) || !isfinite(frame_ms)) return;
     const char *name = "compute_faster_level";
-    float *points = (float *)allocate((size_t)n + 2, sizeof(float), name);
+    float *points = allocate_or_exit<float>((size_t)n + 2, name);
     int32_t c = 0;
     for (ombrel_node *node = first; node != nullptr && c < n; node = node->next) {
         if (beat_of(node)->level <= k) points[1 + c++] = beat_of(node)->time;
@@ -266,10 +258,10 @@ void compute_faster_level(int32_t n, ombrel_node *first, ombrel_node *last, ombr
         const int32_t m = subdivision_grid_size(points[i], points[i + 1]);
         if (m > grid) grid = m;
     }
-    float *work = (float *)allocate((size_t)grid, sizeof(float), name);
+    float *work = allocate_or_exit<float>(grid, name);
     interval_subdivision *intervals =
-        (interval_subdivision *)allocate((size_t)count, sizeof(interval_subdivision), name);
-    int32_t *choices = (int32_t *)allocate((size_t)count, sizeof(int32_t), name);
+        allocate_or_exit<interval_subdivision>(count, name);
+    int32_t *choices = allocate_or_exit<int32_t>(count, name);
     for (int32_t i = 0; i < count; ++i) {
         subdivide_interval(points[i], points[i + 1], frame_ms, window_first, window_last, strengths,
                            work, &intervals[i]);
@@ -318,9 +310,9 @@ void compute_slower_level(float start_ms, float end_ms, ombrel_list *beats, int3
         ombrel_node *first, *last;
         const int32_t n = count_beats_in_range(beats, start_ms, end_ms, k, &first, &last);
         if (n < 1) break;
-        float *frames = (float *)allocate((size_t)n, sizeof(float), name);
-        float *accents = (float *)allocate((size_t)n, sizeof(float), name);
-        int32_t *marks = (int32_t *)allocate((size_t)n, sizeof(int32_t), name);
+        float *frames = allocate_or_exit<float>(n, name);
+        float *accents = allocate_or_exit<float>(n, name);
+        int32_t *marks = allocate_or_exit<int32_t>(n, name);
         int32_t c = 0;
         for (ombrel_node *node = first; node != nullptr && c < n; node = node->next) {
             if (beat_of(node)->level > k) continue;

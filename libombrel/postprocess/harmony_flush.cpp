@@ -1,11 +1,11 @@
 #include "postprocess/harmony_flush.h"
 
-#include <errno.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/allocate.h"
 #include "base/history.h"
 #include "base/numeric.h"
 #include "postprocess/chords.h"
@@ -59,12 +59,7 @@ ombrel_list *add_chord(harmony_recognizer *r, const int32_t *path, int32_t count
         ombrel_chord *last = chords->tail ? (ombrel_chord *)chords->tail->data : NULL;
         if (last) last->duration = time - last->time;
         if (!last || chord.type != last->type || chord.root != last->root) {
-            ombrel_chord *c = (ombrel_chord *)calloc(1, sizeof(ombrel_chord));
-            if (!c) {
-                if (errno == 0) errno = ENOMEM;
-                perror("add_chord");
-                exit(1);
-            }
+            ombrel_chord *c = allocate_or_exit<ombrel_chord>(1, "add_chord");
             c->time = time;
             c->duration = 0.0f;
             c->type = chord.type;

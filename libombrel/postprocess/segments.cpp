@@ -1,27 +1,14 @@
 #include "postprocess/segments.h"
 
-#include <errno.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
+#include "base/allocate.h"
 #include "recognizers/harmony_vocabulary.h"
 #include "theory/theory.h"
 
-static void *allocate(size_t size, const char *name)
-{
-    void *p = calloc(1, size);
-    if (!p) {
-        if (errno == 0) errno = ENOMEM;
-        perror(name);
-        exit(1);
-    }
-    return p;
-}
-
 static ombrel_segment *append_segment(ombrel_list *segments, float time, int32_t level)
 {
-    ombrel_segment *s = (ombrel_segment *)allocate(sizeof(ombrel_segment), "create_segments_from_beats");
+    ombrel_segment *s = allocate_or_exit<ombrel_segment>(1, "create_segments_from_beats");
     s->start = time;
     s->end = time;
     s->level = level;
@@ -133,7 +120,7 @@ ombrel_list *create_chords_from_segments(const ombrel_list *segments, int32_t ty
             }
         }
         if (best < 0) continue;
-        ombrel_chord *chord = (ombrel_chord *)allocate(sizeof(ombrel_chord), "create_chords_from_segments");
+        ombrel_chord *chord = allocate_or_exit<ombrel_chord>(1, "create_chords_from_segments");
         chord->time = segment->start;
         chord->duration = segment->end - segment->start;
         chord->type = best / 12;

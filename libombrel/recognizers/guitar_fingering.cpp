@@ -10,11 +10,6 @@
 
 namespace {
 
-void *allocate(size_t count, size_t size, const char *name)
-{
-    return allocate_or_exit(count, size, name);
-}
-
 int32_t *cell(const guitar_fingering *f, int32_t *matrix, int32_t r, int32_t s)
 {
     return matrix + (size_t)r * (size_t)f->position_count + (size_t)s;
@@ -129,7 +124,7 @@ guitar_fingering *guitar_fingering_open(const uint8_t *tuning, int32_t string_co
         if (tuning[k] < lowest_note || tuning[k] > highest_note) return nullptr;
     }
     guitar_fingering *f =
-        (guitar_fingering *)allocate(1, sizeof(guitar_fingering), "guitar_fingering_open");
+        allocate_or_exit<guitar_fingering>(1, "guitar_fingering_open");
     f->bypass = bypass;
     f->tuning = tuning;
     f->string_count = string_count;
@@ -143,12 +138,12 @@ guitar_fingering *guitar_fingering_open(const uint8_t *tuning, int32_t string_co
     f->max_total_span = string_count + 2;
     const char *name = "guitar_fingering_initialize";
     const size_t p = (size_t)f->position_count;
-    f->candidates = (fingering_candidate *)allocate(p, sizeof(fingering_candidate), name);
-    f->costs = (int32_t *)allocate(p * p, sizeof(int32_t), name);
-    f->next_hop = (int32_t *)allocate(p * p, sizeof(int32_t), name);
+    f->candidates = allocate_or_exit<fingering_candidate>(p, name);
+    f->costs = allocate_or_exit<int32_t>(p * p, name);
+    f->next_hop = allocate_or_exit<int32_t>(p * p, name);
     // A path is followed one step past the note count before it is refused.
-    f->path = (int32_t *)allocate(p + 1, sizeof(int32_t), name);
-    f->best_path = (int32_t *)allocate(p + 1, sizeof(int32_t), name);
+    f->path = allocate_or_exit<int32_t>(p + 1, name);
+    f->best_path = allocate_or_exit<int32_t>(p + 1, name);
     f->allocated = true;
     guitar_fingering_clear(f);
     return f;

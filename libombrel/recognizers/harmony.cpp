@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/allocate.h"
 #include "base/numeric.h"
 #include "base/history.h"
 
@@ -17,11 +18,7 @@ harmony_recognizer *harmony_recognizer_open(float frame_ms, const char *vocabula
                                             bool beat_synchronous, bool bypass)
 {
     if (!(frame_ms > 0.0f) || !isfinite(frame_ms)) return NULL;
-    harmony_recognizer *r = (harmony_recognizer *)calloc(1, sizeof(harmony_recognizer));
-    if (!r) {
-        perror("harmony_recognizer_open");
-        exit(1);
-    }
+    harmony_recognizer *r = allocate_or_exit<harmony_recognizer>(1, "harmony_recognizer_open");
     r->bypass = bypass;
     r->offline = offline;
     r->beat_synchronous = beat_synchronous;
@@ -46,11 +43,7 @@ harmony_recognizer *harmony_recognizer_open(float frame_ms, const char *vocabula
     r->log_prior = prior_offset - logf((float)r->state_count);
     r->current_state = 0;
     chord_norms(r->norms);
-    r->states = (harmony_chord *)calloc((size_t)r->state_count, sizeof(harmony_chord));
-    if (!r->states) {
-        perror("harmony_recognizer_open");
-        exit(1);
-    }
+    r->states = allocate_or_exit<harmony_chord>(r->state_count, "harmony_recognizer_open");
     harmony_states(r->states, r->state_count);
     return r;
 }
@@ -95,14 +88,13 @@ bool harmony_recognizer_initialize(harmony_recognizer *r)
     const char *name = "harmony_recognizer_initialize";
     const size_t n = (size_t)r->state_count;
     r->capacity = r->growth_step;
-    r->active_flags = (uint8_t *)history_allocate(1, n, sizeof(uint8_t), name);
+    r->active_flags = history_allocate<uint8_t>(1, n, name);
     memset(r->active_flags, 0, n);
-    r->templates = (pitch_class_profile *)history_allocate((size_t)r->type_count, 12,
-                                                           sizeof(pitch_class_profile), name);
-    r->transitions = (float *)history_allocate(n, n, sizeof(float), name);
-    r->emissions = (float *)history_allocate((size_t)r->capacity, n, sizeof(float), name);
-    r->scores = (float *)history_allocate((size_t)r->capacity, n, sizeof(float), name);
-    r->back_pointers = (int32_t *)history_allocate((size_t)r->capacity, n, sizeof(int32_t), name);
+    r->templates = history_allocate<pitch_class_profile>(r->type_count, 12, name);
+    r->transitions = history_allocate<float>(n, n, name);
+    r->emissions = history_allocate<float>(r->capacity, n, name);
+    r->scores = history_allocate<float>(r->capacity, n, name);
+    r->back_pointers = history_allocate<int32_t>(r->capacity, n, name);
     harmony_states(r->states, r->state_count);
     chord_norms(r->norms);
     chord_templates(r->vocabulary, r->type_count, r->templates);
@@ -137,10 +129,10 @@ static void reallocate_history(harmony_recognizer *r, int32_t capacity)
     const char *name = "harmony_recognizer_resize";
     const size_t rows = (size_t)capacity;
     const size_t n = (size_t)r->state_count;
-    r->emissions = (float *)history_reallocate(r->emissions, rows, n, sizeof(float), name);
-    r->scores = (float *)history_reallocate(r->scores, rows, n, sizeof(float), name);
+    r->emissions = history_reallocate(r->emissions, rows, n, name);
+    r->scores = history_reallocate(r->scores, rows, n, name);
     r->back_pointers =
-        (int32_t *)history_reallocate(r->back_pointers, rows, n, sizeof(int32_t), name);
+        history_reallocate(r->back_pointers, rows, n, name);
     r->capacity = capacity;
 }
 

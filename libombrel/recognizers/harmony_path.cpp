@@ -24,7 +24,7 @@ int32_t *chord_path(const float *scores, const int32_t *back_pointers, int32_t s
     }
     if (end < 0) return NULL;
     int32_t length = end - first + 1;
-    int32_t *path = (int32_t *)history_allocate((size_t)length, 1, sizeof(int32_t), name);
+    int32_t *path = history_allocate<int32_t>(length, 1, name);
     for (int32_t frame = end; frame >= first; --frame) {
         path[frame - first] = state;
         if (frame > first) {

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "base/allocate.h"
 #include "base/numeric.h"
 #include "base/history.h"
 
@@ -42,11 +43,7 @@ melody_recognizer *melody_recognizer_open(float frame_ms, int8_t lowest_note, in
                                           bool bypass)
 {
     if (lowest_note < 0 || highest_note < lowest_note) return NULL;
-    melody_recognizer *r = (melody_recognizer *)calloc(1, sizeof(melody_recognizer));
-    if (r == NULL) {
-        perror("melody_recognizer_open");
-        exit(1);
-    }
+    melody_recognizer *r = allocate_or_exit<melody_recognizer>(1, "melody_recognizer_open");
     r->bypass = bypass;
     r->offline = offline;
     r->beat_synchronous = beat_synchronous;
@@ -131,13 +128,13 @@ bool melody_recognizer_initialize(melody_recognizer *r)
         melody_line *line = &r->lines[l];
         if (line->state_count == 0) continue;
         size_t states = (size_t)line->state_count;
-        line->reported = (uint8_t *)history_allocate(states, 1, 1, name);
-        line->state_notes = (uint8_t *)history_allocate(states, 1, 1, name);
-        line->scores = (float *)history_allocate(rows, states, sizeof(float), name);
-        line->emissions = (float *)history_allocate(rows, states, sizeof(float), name);
-        line->back_pointers = (int32_t *)history_allocate(rows, states, sizeof(int32_t), name);
+        line->reported = history_allocate<uint8_t>(states, 1, name);
+        line->state_notes = history_allocate<uint8_t>(states, 1, name);
+        line->scores = history_allocate<float>(rows, states, name);
+        line->emissions = history_allocate<float>(rows, states, name);
+        line->back_pointers = history_allocate<int32_t>(rows, states, name);
         line->transitions =
-            (float *)history_allocate((size_t)line->line_note_count, 1, sizeof(float), name);
+            history_allocate<float>(line->line_note_count, 1, name);
         line->state_notes[0] = 255;
         for (int32_t k = 1; k < line->state_count; ++k) {
             line->state_notes[k] = (uint8_t)(line->line_lowest + k - 1);
@@ -169,11 +166,10 @@ static void resize_lines(melody_recognizer *r, int32_t capacity)
         melody_line *line = &r->lines[l];
         if (line->state_count == 0) continue;
         size_t states = (size_t)line->state_count;
-        line->scores = (float *)history_reallocate(line->scores, rows, states, sizeof(float), name);
+        line->scores = history_reallocate(line->scores, rows, states, name);
         line->emissions =
-            (float *)history_reallocate(line->emissions, rows, states, sizeof(float), name);
-        line->back_pointers = (int32_t *)history_reallocate(line->back_pointers, rows, states,
-                                                            sizeof(int32_t), name);
+            history_reallocate(line->emissions, rows, states, name);
+        line->back_pointers = history_reallocate(line->back_pointers, rows, states, name);
     }
     r->capacity = capacity;
 }

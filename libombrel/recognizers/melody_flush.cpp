@@ -3,12 +3,12 @@
 // and rest records, then cleaned at the tempo.
 #include "recognizers/melody_flush.h"
 
-#include <errno.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/allocate.h"
 #include "base/numeric.h"
 #include "base/scale.h"
 #include "meter/beat_lists.h"
@@ -57,13 +57,7 @@ bool section_frame(float ms, float frame_ms, int32_t *frame)
 
 void add_note(ombrel_list *list, float onset, uint8_t note, float level, int32_t line)
 {
-    ombrel_recognized_note *record =
-        (ombrel_recognized_note *)malloc(sizeof(ombrel_recognized_note));
-    if (!record) {
-        if (errno == 0) errno = ENOMEM;
-        perror("add_note");
-        exit(1);
-    }
+    ombrel_recognized_note *record = allocate_or_exit<ombrel_recognized_note>(1, "add_note");
     record->onset = onset;
     record->duration = 0.0f;
     record->note = note;

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/allocate.h"
 #include "base/numeric.h"
 #include "base/history.h"
 
@@ -15,9 +16,9 @@ void allocate_histories(multi_pitch_recognizer *r, const char *name)
 {
     const size_t rows = (size_t)r->capacity;
     const size_t row_length = (size_t)r->note_count * 2;
-    r->emissions = (float *)history_allocate(rows, row_length, sizeof(float), name);
-    r->scores = (float *)history_allocate(rows, row_length, sizeof(float), name);
-    r->back_pointers = (int32_t *)history_allocate(rows, row_length, sizeof(int32_t), name);
+    r->emissions = history_allocate<float>(rows, row_length, name);
+    r->scores = history_allocate<float>(rows, row_length, name);
+    r->back_pointers = history_allocate<int32_t>(rows, row_length, name);
 }
 
 void reallocate_histories(multi_pitch_recognizer *r, int32_t capacity)
@@ -25,10 +26,10 @@ void reallocate_histories(multi_pitch_recognizer *r, int32_t capacity)
     const char *name = "multi_pitch_recognizer_resize";
     const size_t rows = (size_t)capacity;
     const size_t row_length = (size_t)r->note_count * 2;
-    r->emissions = (float *)history_reallocate(r->emissions, rows, row_length, sizeof(float), name);
-    r->scores = (float *)history_reallocate(r->scores, rows, row_length, sizeof(float), name);
+    r->emissions = history_reallocate(r->emissions, rows, row_length, name);
+    r->scores = history_reallocate(r->scores, rows, row_length, name);
     r->back_pointers =
-        (int32_t *)history_reallocate(r->back_pointers, rows, row_length, sizeof(int32_t), name);
+        history_reallocate(r->back_pointers, rows, row_length, name);
     r->capacity = capacity;
 }
 
@@ -65,11 +66,7 @@ multi_pitch_recognizer *multi_pitch_recognizer_open(float frame_ms, int8_t lowes
     if (lowest_note < 0 || highest_note < lowest_note) return nullptr;
     if (!(frame_ms > 0.0f) || !isfinite(frame_ms)) return nullptr;
     multi_pitch_recognizer *r =
-        (multi_pitch_recognizer *)calloc(1, sizeof(multi_pitch_recognizer));
-    if (!r) {
-        perror("multi_pitch_recognizer_open");
-        exit(1);
-    }
+        allocate_or_exit<multi_pitch_recognizer>(1, "multi_pitch_recognizer_open");
     r->frame_ms = frame_ms;
     r->lowest_note = lowest_note;
     r->highest_note = highest_note;
@@ -114,9 +111,8 @@ bool multi_pitch_recognizer_initialize(multi_pitch_recognizer *r)
     const char *name = "multi_pitch_recognizer_initialize";
     r->capacity = r->growth_step;
     allocate_histories(r, name);
-    r->note_states = (multi_pitch_note_state *)history_allocate(
-        (size_t)r->note_count, 1, sizeof(multi_pitch_note_state), name);
-    r->level_buffer = (float *)history_allocate((size_t)r->note_count, 2, sizeof(float), name);
+    r->note_states = history_allocate<multi_pitch_note_state>(r->note_count, 1, name);
+    r->level_buffer = history_allocate<float>(r->note_count, 2, name);
     memset(r->note_states, 0, (size_t)r->note_count * sizeof(multi_pitch_note_state));
     r->initialized = true;
     return true;

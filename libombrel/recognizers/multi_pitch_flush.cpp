@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/allocate.h"
 #include "meter/beat_lists.h"
 #include "base/history.h"
 #include "recognizers/multi_pitch.h"
@@ -21,12 +22,7 @@ ombrel_recognized_note *last_record(const ombrel_list *list)
 
 void add_note(ombrel_list *list, float onset, uint8_t note, float level)
 {
-    ombrel_recognized_note *record =
-        (ombrel_recognized_note *)malloc(sizeof(ombrel_recognized_note));
-    if (!record) {
-        perror("add_note");
-        exit(1);
-    }
+    ombrel_recognized_note *record = allocate_or_exit<ombrel_recognized_note>(1, "add_note");
     record->onset = onset;
     record->duration = 0.0f;
     record->note = note;
@@ -101,11 +97,7 @@ void section_notes(multi_pitch_recognizer *r, int32_t first, int32_t last, int32
         const int32_t end = path_end(r, n, first, last);
         if (end < 0) continue;
         if (!path) {
-            path = (int32_t *)malloc((size_t)(last - first + 1) * sizeof(int32_t));
-            if (!path) {
-                perror("multi_pitch_recognizer_flush_notes");
-                exit(1);
-            }
+            path = allocate_or_exit<int32_t>(last - first + 1, "multi_pitch_recognizer_flush_notes");
         }
         const int32_t length = end - first + 1;
         trace_path(r, n, first, end, path);

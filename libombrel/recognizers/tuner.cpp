@@ -11,11 +11,6 @@
 
 namespace {
 
-void *allocate(size_t count, size_t size, const char *name)
-{
-    return allocate_or_exit(count, size, name);
-}
-
 // Cents of the point of `note` against the reference, 0 when the frequency
 // cannot be measured there.
 int32_t measure_cents(const interpolator *spectrum, int32_t note, int32_t lowest_scale_note,
@@ -38,7 +33,7 @@ tuner *tuner_open(const uint8_t *tuning, int32_t strings, float concert_pitch,
     for (int32_t i = 0; i < strings; ++i) {
         if (tuning[i] < lowest_note || tuning[i] > highest_note) return nullptr;
     }
-    tuner *t = (tuner *)allocate(1, sizeof(tuner), "tuner_open");
+    tuner *t = allocate_or_exit<tuner>(1, "tuner_open");
     t->bypass = bypass;
     t->tuning = tuning;
     t->strings = strings;
@@ -49,9 +44,8 @@ tuner *tuner_open(const uint8_t *tuning, int32_t strings, float concert_pitch,
     t->note_count = (int32_t)highest_note - (int32_t)lowest_note + 1;
     t->off_threshold = 0.01f;
     t->on_threshold = 0.1f;
-    t->references = (float *)allocate((size_t)strings, sizeof(float), "tuner_initialize");
-    t->results = (tuner_string_result *)allocate((size_t)strings, sizeof(tuner_string_result),
-                                                 "tuner_initialize");
+    t->references = allocate_or_exit<float>(strings, "tuner_initialize");
+    t->results = allocate_or_exit<tuner_string_result>(strings, "tuner_initialize");
     for (int32_t i = 0; i < strings; ++i)
         t->references[i] = midi_to_frequency((float)tuning[i], concert_pitch);
     t->current_note = 255;

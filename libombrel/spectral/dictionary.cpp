@@ -1,5 +1,6 @@
 #include "spectral/dictionary.h"
 
+#include "base/allocate.h"
 #include "base/numeric.h"
 #include "spectral/stft.h"
 
@@ -54,11 +55,7 @@ bool compute_dictionary(int32_t lowest, int32_t highest, float concert_pitch, in
     const float omega_top = midi_to_omega((float)top_note, concert_pitch, rate);
 
     // Bins above N/2 are never written and must read as zero.
-    float *power = (float *)calloc((size_t)n, sizeof(float));
-    if (!power) {
-        perror("compute_dictionary");
-        exit(1);
-    }
+    float *power = allocate_or_exit<float>(n, "compute_dictionary");
     for (int32_t a = 0; a < notes; ++a) {
         float *row = dictionary + (size_t)a * points;
         const float omega_0 = midi_to_omega((float)(lowest + a), concert_pitch, rate);

@@ -1,5 +1,6 @@
 #include "spectral/front_end.h"
 
+#include "base/allocate.h"
 #include "base/numeric.h"
 #include "spectral/dictionary.h"
 #include "spectral/lanes.h"
@@ -13,15 +14,8 @@ namespace {
 
 const float sample_ceiling = 0.99999988f; // 1 - 2^-23
 
-float *floats(size_t count)
-{
-    float *p = (float *)calloc(count ? count : 1, sizeof(float));
-    if (!p) {
-        perror("ombrel_initialize");
-        exit(1);
-    }
-    return p;
-}
+// Every buffer of the front end is part of initialising the instance.
+float *floats(size_t count) { return allocate_or_exit<float>(count, "ombrel_initialize"); }
 
 void zero(float *p, size_t count)
 {
@@ -143,11 +137,7 @@ bool front_end_initialize(front_end *fe, const front_end_config *c)
     f.hop_output = floats((size_t)f.hop);
 
     // Window, then the transform buffers.
-    f.window = (analysis_window *)calloc(1, sizeof(analysis_window));
-    if (!f.window) {
-        perror("ombrel_initialize");
-        exit(1);
-    }
+    f.window = allocate_or_exit<analysis_window>(1, "ombrel_initialize");
     f.window_buffer = floats((size_t)f.window_length);
     f.window->values = f.window_buffer;
     sine_window(f.window, f.window_length, false, c->asymmetric_window);

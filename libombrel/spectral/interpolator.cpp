@@ -1,31 +1,15 @@
 #include "spectral/interpolator.h"
 
+#include "base/allocate.h"
+
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 
-namespace {
-
-void *allocate(size_t count, size_t size)
-{
-    void *p = calloc(count ? count : 1, size);
-    if (!p) {
-        perror("interpolator_initialize");
-        exit(1);
-    }
-    return p;
-}
-
-} // namespace
-
 interpolator *interpolator_open(int32_t rate, int32_t fft_size, int32_t hop,
                                 const float *point_frequencies, int32_t points)
 {
-    interpolator *p = (interpolator *)calloc(1, sizeof(interpolator));
-    if (!p) {
-        perror("interpolator_open");
-        exit(1);
-    }
+    interpolator *p = allocate_or_exit<interpolator>(1, "interpolator_open");
     p->rate = rate;
     p->fft_size = fft_size;
     p->hop = hop;
@@ -42,10 +26,10 @@ void interpolator_initialize(interpolator *p)
 {
     if (!p || p->initialized) return;
     const size_t n = (size_t)p->points;
-    p->lower_bin = (int32_t *)allocate(n, sizeof(int32_t));
-    p->upper_bin = (int32_t *)allocate(n, sizeof(int32_t));
-    p->lower_weight = (float *)allocate(n, sizeof(float));
-    p->upper_weight = (float *)allocate(n, sizeof(float));
+    p->lower_bin = allocate_or_exit<int32_t>(n, "interpolator_initialize");
+    p->upper_bin = allocate_or_exit<int32_t>(n, "interpolator_initialize");
+    p->lower_weight = allocate_or_exit<float>(n, "interpolator_initialize");
+    p->upper_weight = allocate_or_exit<float>(n, "interpolator_initialize");
     const float scale = (float)p->fft_size * 0.15915494f;
     for (int32_t k = 0; k < p->points; ++k) {
         const float x = scale * p->point_frequencies[k];
@@ -64,7 +48,7 @@ void interpolator_initialize(interpolator *p)
     }
     // The bins instantaneous_frequency reads, by the same test it applies.
     const int32_t half = p->fft_size / 2 > 0 ? p->fft_size / 2 : 0;
-    uint8_t *read = (uint8_t *)allocate((size_t)half, sizeof(uint8_t));
+    uint8_t *read = allocate_or_exit<uint8_t>(half, "interpolator_initialize");
     for (int32_t k = 0; k < p->points; ++k) {
         const int32_t hi = p->upper_bin[k];
         if (hi >= half || hi == 0) continue;
@@ -73,7 +57,7 @@ void interpolator_initialize(interpolator *p)
     }
     int32_t count = 0;
     for (int32_t b = 0; b < half; ++b) count += read[b];
-    p->phase_bins = (int32_t *)allocate((size_t)count, sizeof(int32_t));
+    p->phase_bins = allocate_or_exit<int32_t>(count, "interpolator_initialize");
     p->phase_bin_count = 0;
     for (int32_t b = 0; b < half; ++b)
         if (read[b]) p->phase_bins[p->phase_bin_count++] = b;

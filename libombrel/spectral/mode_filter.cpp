@@ -1,5 +1,7 @@
 #include "spectral/mode_filter.h"
 
+#include "base/allocate.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -21,11 +23,7 @@ int32_t mode_of(const int32_t *window, int32_t n)
 void mode_filter(int32_t *values, int32_t count, int32_t n, bool backward)
 {
     if (count <= 0 || n < 1 || !values) return;
-    int32_t *window = (int32_t *)calloc((size_t)n, sizeof(int32_t));
-    if (!window) {
-        perror("mode_filter");
-        exit(1);
-    }
+    int32_t *window = allocate_or_exit<int32_t>(n, "mode_filter");
     for (int32_t step = 0; step < count; ++step) {
         const int32_t i = backward ? count - 1 - step : step;
         for (int32_t k = n - 1; k >= 1; --k) window[k] = window[k - 1];

@@ -1,5 +1,6 @@
 #include "spectral/resampler.h"
 
+#include "base/allocate.h"
 #include "spectral/lanes.h"
 
 #include <math.h>
@@ -10,16 +11,6 @@
 namespace {
 
 const float pi = 3.1415927f;
-
-void *allocate(size_t count, size_t size, const char *label)
-{
-    void *p = calloc(count ? count : 1, size);
-    if (!p) {
-        perror(label);
-        exit(1);
-    }
-    return p;
-}
 
 // Several outputs side by side, one per vector lane. Lane-wise IEEE
 // operations round exactly as the same scalar operations, and each lane goes
@@ -309,11 +300,7 @@ resampler *resampler_open(int32_t input_rate, int32_t output_rate, int32_t block
         taps > limit)
         return nullptr;
 
-    resampler *r = (resampler *)calloc(1, sizeof(resampler));
-    if (!r) {
-        perror("resampler_open");
-        exit(1);
-    }
+    resampler *r = allocate_or_exit<resampler>(1, "resampler_open");
     r->input_rate = input_rate;
     r->output_rate = output_rate;
     r->intermediate_rate = (int32_t)intermediate;
@@ -332,28 +319,22 @@ resampler *resampler_open(int32_t input_rate, int32_t output_rate, int32_t block
         r->tap_cos[j] = (float)cos(b);
     }
     if (interpolating) {
-        r->fraction_kernels = (float *)allocate(24 * (size_t)RESAMPLER_FRACTION_STEPS, sizeof(float),
-                                                "resampler_alloc");
+        r->fraction_kernels = allocate_or_exit<float>(24 * (size_t)RESAMPLER_FRACTION_STEPS, "resampler_alloc");
         fill_fraction_kernels(r);
     }
     r->interpolation_history = r->interpolation_taps - 1;
     r->interpolation_capacity = (int32_t)largest_input;
-    r->interpolation_buffer = (float *)allocate(
-        (size_t)(r->interpolation_history + r->interpolation_capacity), sizeof(float),
-        "resampler_alloc");
+    r->interpolation_buffer = allocate_or_exit<float>(r->interpolation_history + r->interpolation_capacity, "resampler_alloc");
     r->decimation_taps = (int32_t)taps;
     r->decimation_history = (int32_t)taps - 1;
     r->decimation_capacity = (int32_t)decimation_capacity;
-    r->coefficients = (float *)allocate((size_t)taps, sizeof(float), "resampler_alloc");
-    r->decimation_buffer = (float *)allocate(
-        (size_t)(r->decimation_history + r->decimation_capacity), sizeof(float),
-        "resampler_alloc");
+    r->coefficients = allocate_or_exit<float>(taps, "resampler_alloc");
+    r->decimation_buffer = allocate_or_exit<float>(r->decimation_history + r->decimation_capacity, "resampler_alloc");
     // The decimation buffer split into its e phases, each padded by a lane
     // group so that the last group's loads stay inside.
     r->decimation_phase_length =
         (r->decimation_history + r->decimation_capacity + e - 1) / e + 8;
-    r->decimation_phases = (float *)allocate((size_t)r->decimation_phase_length * (size_t)e,
-                                             sizeof(float), "resampler_alloc");
+    r->decimation_phases = allocate_or_exit<float>((size_t)r->decimation_phase_length * (size_t)e, "resampler_alloc");
     r->wide = processor_has_avx();
     r->largest_block = block;
     for (int32_t i = 0; i < r->decimation_taps; ++i) {

@@ -1,5 +1,7 @@
 #include "spectral/stft.h"
 
+#include "base/allocate.h"
+
 #include <gsl/gsl_fft_real_float.h>
 #include <math.h>
 #include <stdio.h>
@@ -14,21 +16,13 @@ stft *stft_open(const analysis_window *window, int32_t hop, float *work, int32_t
     if (!window || !work || !window->values) return nullptr;
     if (!fft_size_valid(fft_size) || window->length > fft_size) return nullptr;
     if (hop < 1 || hop > window->length) return nullptr;
-    stft *s = (stft *)calloc(1, sizeof(stft));
-    if (!s) {
-        perror("stft_open");
-        exit(1);
-    }
+    stft *s = allocate_or_exit<stft>(1, "stft_open");
     s->window = window;
     s->hop = hop;
     s->overlap = window->length - hop;
     s->fft_size = fft_size;
     s->work = work;
-    s->frame = (float *)calloc((size_t)fft_size, sizeof(float));
-    if (!s->frame) {
-        perror("stft_initialize");
-        exit(1);
-    }
+    s->frame = allocate_or_exit<float>(fft_size, "stft_initialize");
     s->initialized = true;
     return s;
 }

@@ -1,5 +1,6 @@
 #include "spectral/window.h"
 
+#include "base/allocate.h"
 #include "base/numeric.h"
 
 #include <math.h>
@@ -27,11 +28,7 @@ float asymmetric_window(float *values, int32_t n, bool asymmetric, float *latenc
     if (asymmetric) {
         // Linear convolution of the first ceil(n/2) values with the first
         // floor(n/2) + 1, which is n long.
-        float *out = (float *)calloc((size_t)(n > 0 ? n : 1), sizeof(float));
-        if (!out) {
-            perror("asymmetric_window");
-            exit(1);
-        }
+        float *out = allocate_or_exit<float>(n > 0 ? n : 1, "asymmetric_window");
         const int32_t first = (n + 1) / 2;
         const int32_t second = n / 2;
         for (int32_t i = 0; i < n; ++i) {
