@@ -159,7 +159,9 @@ TEST_F(Settings, ReservedReadOnlyAndOutOfRangeKeys)
     EXPECT_EQ(0x1122334455667788ull, slot);
     EXPECT_FALSE(ombrel_set(in, 17, ombrel_int(1)));
     for (int32_t k : {10, int(OMBREL_KEY_HARMONIC_WEIGHTS), 0, 121, -3}) EXPECT_FALSE(ombrel_get(in, k, &slot)) << k;
-    for (int32_t k : {10, 91, 106, 120, 0, -5, 200}) EXPECT_TRUE(ombrel_set(in, k, ombrel_int(1))) << k;
+    for (int32_t k : {10, int(OMBREL_KEY_ELAPSED_TIME), int(OMBREL_KEY_SPECTRUM),
+                      int(OMBREL_KEY_CROSSOVER_RESPONSE), 0, -5, 200})
+        EXPECT_TRUE(ombrel_set(in, k, ombrel_int(1))) << k;
     EXPECT_EQ(-60.0f, get_float(in, OMBREL_KEY_NOISE_FLOOR));
     EXPECT_TRUE(ombrel_set(in, OMBREL_KEY_NOISE_FLOOR, ombrel_float(0.0f)));
     EXPECT_EQ(-60.0f, get_float(in, OMBREL_KEY_NOISE_FLOOR));

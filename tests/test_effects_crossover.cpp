@@ -215,8 +215,8 @@ TEST(Crossover, RatioSetsTheMakeupFromTheCurrentThreshold)
     EXPECT_NEAR(5.0f, get_float(c, 12, 0), 1e-5f);
     char slot[8];
     for (int32_t p = 7; p <= 12; ++p) EXPECT_FALSE(crossover_get(c, p, 3, slot)) << p;
-    EXPECT_FALSE(crossover_get(c, 6, 3, slot));
-    ASSERT_TRUE(crossover_get(c, 5, -1, slot));
+    EXPECT_FALSE(crossover_get(c, CROSSOVER_RESPONSE_CURVE, 3, slot));
+    ASSERT_TRUE(crossover_get(c, CROSSOVER_CURVE_POINTS_PARAMETER, -1, slot));
     int32_t points;
     std::memcpy(&points, slot, sizeof points);
     EXPECT_EQ(200, points);

@@ -20,7 +20,7 @@ using slots::read_float;
 float detector_db(const compressor *c)
 {
     char slot[8];
-    EXPECT_TRUE(compressor_get(c, 9, slot));
+    EXPECT_TRUE(compressor_get(c, COMPRESSOR_DETECTOR_LEVEL, slot));
     return read_float(slot);
 }
 
@@ -67,7 +67,7 @@ TEST(Compressor, SteadyGainFollowsRatioAboveThresholdAndMakeupBelow)
     const float over = -6.0206f + 20.0f;
     EXPECT_NEAR(0.5f * std::pow(10.0f, -0.75f * over / 20.0f), loud.back(), 1e-4f);
     // Below the threshold the gain releases to 0 dB plus the makeup.
-    ASSERT_TRUE(compressor_set(c, 8, ombrel_float(6.0f)));
+    ASSERT_TRUE(compressor_set(c, COMPRESSOR_MAKEUP, ombrel_float(6.0f)));
     std::vector<float> quiet(10 * rate, 0.05f);
     compressor_feed(c, quiet.data(), (int32_t)quiet.size(), quiet.data());
     EXPECT_NEAR(0.05f * std::pow(10.0f, 6.0f / 20.0f), quiet.back(), 1e-4f);
@@ -77,7 +77,7 @@ TEST(Compressor, SteadyGainFollowsRatioAboveThresholdAndMakeupBelow)
 TEST(Compressor, BypassReturnsTheFloorAndLeavesOutputAndDetector)
 {
     compressor *c = compressor_open(rate, -20.0f, -60.0f);
-    ASSERT_TRUE(compressor_set(c, 0, ombrel_bool(true)));
+    ASSERT_TRUE(compressor_set(c, COMPRESSOR_BYPASS, ombrel_bool(true)));
     float in[2] = {0.9f, 0.9f}, out[2] = {2.0f, 2.0f};
     EXPECT_EQ(-100.0f, compressor_feed(c, in, 2, out));
     EXPECT_EQ(2.0f, out[0]);
@@ -102,18 +102,18 @@ TEST(Compressor, RefusedSettingsKeepTheOldValues)
         EXPECT_EQ(before, read_float(slot)) << r.parameter;
     }
     // 0 ms means "at once": coefficient 1.
-    ASSERT_TRUE(compressor_set(c, 6, ombrel_float(0.0f)));
+    ASSERT_TRUE(compressor_set(c, COMPRESSOR_ATTACK, ombrel_float(0.0f)));
     EXPECT_EQ(1.0f, c->attack_coefficient);
-    ASSERT_TRUE(compressor_set(c, 5, ombrel_float(1.0f)));
+    ASSERT_TRUE(compressor_set(c, COMPRESSOR_RATIO, ombrel_float(1.0f)));
     EXPECT_EQ(0.0f, c->slope);
-    ASSERT_TRUE(compressor_set(c, 1, ombrel_float(-50.0f)));
+    ASSERT_TRUE(compressor_set(c, COMPRESSOR_NOISE_LEVEL, ombrel_float(-50.0f)));
     // Reset restores the dynamics but keeps the noise level and bypass.
-    ASSERT_TRUE(compressor_set(c, 0, ombrel_bool(true)));
+    ASSERT_TRUE(compressor_set(c, COMPRESSOR_BYPASS, ombrel_bool(true)));
     compressor_reset(c);
     EXPECT_EQ(4.0f, c->ratio);
     EXPECT_EQ(-20.0f, c->threshold);
     EXPECT_FLOAT_EQ(0.0006247759f, c->attack_coefficient);
-    ASSERT_TRUE(compressor_get(c, 1, slot));
+    ASSERT_TRUE(compressor_get(c, COMPRESSOR_NOISE_LEVEL, slot));
     EXPECT_NEAR(-50.0f, read_float(slot), 1e-4f);
     EXPECT_TRUE(c->bypass);
     compressor_close(&c);
@@ -167,24 +167,24 @@ TEST(Limiter, SettingsTimesAndReset)
     }
     EXPECT_FLOAT_EQ(-0.95f, l->slope);
     // The attack time moves the coefficient, not the look-ahead.
-    ASSERT_TRUE(limiter_set(l, 3, ombrel_float(10.0f)));
+    ASSERT_TRUE(limiter_set(l, LIMITER_ATTACK, ombrel_float(10.0f)));
     EXPECT_FLOAT_EQ(1.0f - std::exp(-0.0625f / 10.0f), l->attack_coefficient);
     EXPECT_EQ(44, limiter_delay(l));
     EXPECT_FLOAT_EQ(2.75f, limiter_latency(l));
-    for (float bad : {0.0f, 0.5f, NAN, -INFINITY}) EXPECT_FALSE(limiter_set(l, 2, ombrel_float(bad)));
-    EXPECT_FALSE(limiter_set(l, 3, ombrel_float(-1.0f)));
-    EXPECT_FALSE(limiter_set(l, 4, ombrel_float(NAN)));
-    EXPECT_FALSE(limiter_set(l, 1, ombrel_float(-INFINITY)));
-    EXPECT_FALSE(limiter_set(l, 5, ombrel_float(INFINITY)));
-    ASSERT_TRUE(limiter_get(l, 2, slot));
+    for (float bad : {0.0f, 0.5f, NAN, -INFINITY}) EXPECT_FALSE(limiter_set(l, LIMITER_RATIO, ombrel_float(bad)));
+    EXPECT_FALSE(limiter_set(l, LIMITER_ATTACK, ombrel_float(-1.0f)));
+    EXPECT_FALSE(limiter_set(l, LIMITER_RELEASE, ombrel_float(NAN)));
+    EXPECT_FALSE(limiter_set(l, LIMITER_THRESHOLD, ombrel_float(-INFINITY)));
+    EXPECT_FALSE(limiter_set(l, LIMITER_MAKEUP, ombrel_float(INFINITY)));
+    ASSERT_TRUE(limiter_get(l, LIMITER_RATIO, slot));
     EXPECT_EQ(20.0f, read_float(slot));
-    ASSERT_TRUE(limiter_set(l, 5, ombrel_float(3.0f)));
+    ASSERT_TRUE(limiter_set(l, LIMITER_MAKEUP, ombrel_float(3.0f)));
     // Reset: defaults back, the delay line kept at 44 with its samples,
     // bypass and gain unchanged.
     float x[3] = {0.25f, 0.5f, 0.75f};
     limiter_feed(l, x, 3, x);
     const float gain = l->gain_db;
-    ASSERT_TRUE(limiter_set(l, 0, ombrel_bool(true)));
+    ASSERT_TRUE(limiter_set(l, LIMITER_BYPASS, ombrel_bool(true)));
     limiter_reset(l);
     EXPECT_EQ(0.0f, l->makeup);
     EXPECT_EQ(2.0f, l->attack_ms);
@@ -205,7 +205,7 @@ TEST(Limiter, SettingsTimesAndReset)
 TEST(Limiter, DelayOnlyFeedIsAUnitGainLookAhead)
 {
     limiter *l = limiter_open(rate);
-    ASSERT_TRUE(limiter_set(l, 0, ombrel_bool(true)));
+    ASSERT_TRUE(limiter_set(l, LIMITER_BYPASS, ombrel_bool(true)));
     std::vector<float> x = signals::noise(0.05f, rate, 1.0f), y(x.size());
     limiter_feed_delay(l, x.data(), (int32_t)x.size(), y.data());
     for (int i = 0; i < 44; ++i) ASSERT_EQ(0.0f, y[i]);

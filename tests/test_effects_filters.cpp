@@ -106,7 +106,7 @@ TEST(LowCutFilter, PassesTheBandAndRemovesDc)
 TEST(LowCutFilter, AttenuatesBelowTheCutoffAsTwoRcStages)
 {
     low_cut_filter *f = low_cut_filter_open(rate);
-    ASSERT_TRUE(low_cut_filter_set(f, 1, ombrel_float(100.0f)));
+    ASSERT_TRUE(low_cut_filter_set(f, LOW_CUT_CUTOFF, ombrel_float(100.0f)));
     auto feed = [&](const float *in, int32_t n, float *out) { low_cut_filter_feed(f, in, n, out); };
     for (float hz : {25.0f, 100.0f, 400.0f}) {
         low_cut_filter_clear(f);
@@ -115,7 +115,7 @@ TEST(LowCutFilter, AttenuatesBelowTheCutoffAsTwoRcStages)
     low_cut_filter_clear(f);
     EXPECT_LT(measured_gain_db(feed, 25.0f, 4.0f), -20.0); // two stages well down
     EXPECT_NEAR(-6.0, measured_gain_db(feed, 100.0f, 4.0f), 0.3); // -3 dB per stage
-    ASSERT_TRUE(low_cut_filter_set(f, 2, ombrel_int(1)));
+    ASSERT_TRUE(low_cut_filter_set(f, LOW_CUT_ORDER, ombrel_int(1)));
     EXPECT_NEAR(rc_gain_db(f->alpha, 1, 25.0), measured_gain_db(feed, 25.0f, 4.0f), 0.05);
     low_cut_filter_close(&f);
 }
@@ -127,26 +127,26 @@ TEST(LowCutFilter, SettingsTable)
     EXPECT_FLOAT_EQ(1.0f / (125.66371f / 16000.0f + 1.0f), f->alpha);
     // Cut-offs at or below 0 Hz, or not finite, would make an unstable stage.
     for (float bad : {0.0f, -20.0f, -2546.48f, NAN, INFINITY}) {
-        EXPECT_FALSE(low_cut_filter_set(f, 1, ombrel_float(bad))) << bad;
-        ASSERT_TRUE(low_cut_filter_get(f, 1, slot));
+        EXPECT_FALSE(low_cut_filter_set(f, LOW_CUT_CUTOFF, ombrel_float(bad))) << bad;
+        ASSERT_TRUE(low_cut_filter_get(f, LOW_CUT_CUTOFF, slot));
         EXPECT_EQ(20.0f, read_float(slot));
     }
-    ASSERT_TRUE(low_cut_filter_set(f, 1, ombrel_float(48.99943f)));
-    ASSERT_TRUE(low_cut_filter_get(f, 1, slot));
+    ASSERT_TRUE(low_cut_filter_set(f, LOW_CUT_CUTOFF, ombrel_float(48.99943f)));
+    ASSERT_TRUE(low_cut_filter_get(f, LOW_CUT_CUTOFF, slot));
     EXPECT_EQ(48.99943f, read_float(slot));
-    for (int32_t bad : {0, 3, -1}) EXPECT_FALSE(low_cut_filter_set(f, 2, ombrel_int(bad)));
+    for (int32_t bad : {0, 3, -1}) EXPECT_FALSE(low_cut_filter_set(f, LOW_CUT_ORDER, ombrel_int(bad)));
     // Same order again: nothing reallocated, memories kept.
     float x = 1.0f;
     low_cut_filter_feed(f, &x, 1, &x);
     const float *stages = f->previous_inputs;
-    EXPECT_TRUE(low_cut_filter_set(f, 2, ombrel_int(2)));
+    EXPECT_TRUE(low_cut_filter_set(f, LOW_CUT_ORDER, ombrel_int(2)));
     EXPECT_EQ(stages, f->previous_inputs);
     EXPECT_EQ(1.0f, f->previous_inputs[0]);
     // A new order restarts from cleared memories.
-    EXPECT_TRUE(low_cut_filter_set(f, 2, ombrel_int(1)));
+    EXPECT_TRUE(low_cut_filter_set(f, LOW_CUT_ORDER, ombrel_int(1)));
     EXPECT_EQ(0.0f, f->previous_inputs[0]);
     EXPECT_EQ(0.0f, f->previous_outputs[0]);
-    ASSERT_TRUE(low_cut_filter_get(f, 2, slot));
+    ASSERT_TRUE(low_cut_filter_get(f, LOW_CUT_ORDER, slot));
     EXPECT_EQ(1, read_int(slot));
     EXPECT_EQ(1, low_cut_filter_delay(f));
     EXPECT_FLOAT_EQ(0.0625f, low_cut_filter_latency(f));
@@ -156,7 +156,7 @@ TEST(LowCutFilter, SettingsTable)
     EXPECT_EQ(20.0f, f->cutoff);
     EXPECT_FALSE(f->bypass);
     // Bypassed: a separate output keeps its contents.
-    ASSERT_TRUE(low_cut_filter_set(f, 0, ombrel_bool(true)));
+    ASSERT_TRUE(low_cut_filter_set(f, LOW_CUT_BYPASS, ombrel_bool(true)));
     float in[2] = {0.5f, 0.5f}, out[2] = {3.0f, 3.0f};
     low_cut_filter_feed(f, in, 2, out);
     EXPECT_EQ(3.0f, out[0]);
@@ -184,20 +184,20 @@ TEST(Equalizer, PeakAndShelvesReachTheirGains)
     equalizer *e = equalizer_open(rate);
     auto feed = [&](const float *in, int32_t n, float *out) { equalizer_feed(e, in, n, out); };
     // Peaking band at 1 kHz, +12 dB, Q 2: full gain at the centre only.
-    ASSERT_TRUE(equalizer_set(e, 2, 1, ombrel_float(1000.0f)));
-    ASSERT_TRUE(equalizer_set(e, 3, 1, ombrel_float(2.0f)));
-    ASSERT_TRUE(equalizer_set(e, 4, 1, ombrel_float(12.0f)));
+    ASSERT_TRUE(equalizer_set(e, EQ_FREQUENCY, 1, ombrel_float(1000.0f)));
+    ASSERT_TRUE(equalizer_set(e, EQ_Q_FACTOR, 1, ombrel_float(2.0f)));
+    ASSERT_TRUE(equalizer_set(e, EQ_GAIN, 1, ombrel_float(12.0f)));
     EXPECT_NEAR(12.0, measured_gain_db(feed, 1000.0f), 0.05);
     EXPECT_NEAR(0.0, measured_gain_db(feed, 100.0f), 0.3);
-    ASSERT_TRUE(equalizer_set(e, 4, 1, ombrel_float(0.0f)));
+    ASSERT_TRUE(equalizer_set(e, EQ_GAIN, 1, ombrel_float(0.0f)));
     // Low shelf +6 dB at 261.63 Hz: +6 far below, 0 far above.
-    ASSERT_TRUE(equalizer_set(e, 4, 0, ombrel_float(6.0f)));
+    ASSERT_TRUE(equalizer_set(e, EQ_GAIN, 0, ombrel_float(6.0f)));
     equalizer_clear(e);
     EXPECT_NEAR(6.0, measured_gain_db(feed, 30.0f, 4.0f), 0.2);
     EXPECT_NEAR(0.0, measured_gain_db(feed, 5000.0f), 0.2);
-    ASSERT_TRUE(equalizer_set(e, 4, 0, ombrel_float(0.0f)));
+    ASSERT_TRUE(equalizer_set(e, EQ_GAIN, 0, ombrel_float(0.0f)));
     // High shelf -6 dB at 2093 Hz.
-    ASSERT_TRUE(equalizer_set(e, 4, 2, ombrel_float(-6.0f)));
+    ASSERT_TRUE(equalizer_set(e, EQ_GAIN, 2, ombrel_float(-6.0f)));
     equalizer_clear(e);
     EXPECT_NEAR(-6.0, measured_gain_db(feed, 7500.0f), 0.3);
     EXPECT_NEAR(0.0, measured_gain_db(feed, 100.0f), 0.1);
@@ -212,25 +212,25 @@ TEST(Equalizer, PeakAndShelvesReachTheirGains)
 TEST(Equalizer, CurvesAreReadAsPointersAndTheTotalIsTheirSum)
 {
     equalizer *e = equalizer_open(rate);
-    ASSERT_TRUE(equalizer_set(e, 4, 0, ombrel_float(5.0f)));
-    ASSERT_TRUE(equalizer_set(e, 4, 1, ombrel_float(-7.0f)));
-    ASSERT_TRUE(equalizer_set(e, 4, 2, ombrel_float(3.0f)));
+    ASSERT_TRUE(equalizer_set(e, EQ_GAIN, 0, ombrel_float(5.0f)));
+    ASSERT_TRUE(equalizer_set(e, EQ_GAIN, 1, ombrel_float(-7.0f)));
+    ASSERT_TRUE(equalizer_set(e, EQ_GAIN, 2, ombrel_float(3.0f)));
     char slot[8];
-    ASSERT_TRUE(equalizer_get(e, 6, -1, slot));
+    ASSERT_TRUE(equalizer_get(e, EQ_RESPONSE_CURVE, -1, slot));
     const float *total = slot_pointer(slot);
     const float *band[3];
     for (int b = 0; b < 3; ++b) {
-        ASSERT_TRUE(equalizer_get(e, 6, b, slot));
+        ASSERT_TRUE(equalizer_get(e, EQ_RESPONSE_CURVE, b, slot));
         band[b] = slot_pointer(slot);
     }
     for (int j = 0; j < 200; ++j) ASSERT_NEAR(band[0][j] + band[1][j] + band[2][j], total[j], 1e-5f);
     EXPECT_NEAR(5.0f, band[0][0], 0.1f); // low shelf, 10 Hz
     EXPECT_NEAR(3.0f, band[2][199], 0.1f); // high shelf near Nyquist
     std::memset(slot, 0x5a, sizeof slot);
-    EXPECT_FALSE(equalizer_get(e, 6, 3, slot));
-    EXPECT_FALSE(equalizer_get(e, 6, -2, slot));
+    EXPECT_FALSE(equalizer_get(e, EQ_RESPONSE_CURVE, 3, slot));
+    EXPECT_FALSE(equalizer_get(e, EQ_RESPONSE_CURVE, -2, slot));
     EXPECT_EQ(0x5a, (unsigned char)slot[0]);
-    ASSERT_TRUE(equalizer_get(e, 5, 7, slot)); // the band is ignored here
+    ASSERT_TRUE(equalizer_get(e, EQ_CURVE_POINTS, 7, slot)); // the band is ignored here
     EXPECT_EQ(200, read_int(slot));
     equalizer_close(&e);
 }
@@ -278,16 +278,16 @@ TEST(Equalizer, UnknownTypeKeepsTheTypeAndResetKeepsBypassAndMemories)
 {
     equalizer *e = equalizer_open(rate);
     char slot[8];
-    EXPECT_TRUE(equalizer_set(e, 1, 1, ombrel_int(7)));
-    ASSERT_TRUE(equalizer_get(e, 1, 1, slot));
+    EXPECT_TRUE(equalizer_set(e, EQ_FILTER_TYPE, 1, ombrel_int(7)));
+    ASSERT_TRUE(equalizer_get(e, EQ_FILTER_TYPE, 1, slot));
     EXPECT_EQ(0, read_int(slot));
-    ASSERT_TRUE(equalizer_set(e, 1, 1, ombrel_int(2)));
-    ASSERT_TRUE(equalizer_get(e, 1, 1, slot));
+    ASSERT_TRUE(equalizer_set(e, EQ_FILTER_TYPE, 1, ombrel_int(2)));
+    ASSERT_TRUE(equalizer_get(e, EQ_FILTER_TYPE, 1, slot));
     EXPECT_EQ(2, read_int(slot));
-    ASSERT_TRUE(equalizer_set(e, 4, 1, ombrel_float(9.0f)));
+    ASSERT_TRUE(equalizer_set(e, EQ_GAIN, 1, ombrel_float(9.0f)));
     float x = 0.5f;
     equalizer_feed(e, &x, 1, &x);
-    ASSERT_TRUE(equalizer_set(e, 0, -1, ombrel_bool(true)));
+    ASSERT_TRUE(equalizer_set(e, EQ_BYPASS, -1, ombrel_bool(true)));
     equalizer_reset(e);
     EXPECT_TRUE(e->bypass);
     EXPECT_NE(0.0f, e->bands[1].x1);
@@ -310,10 +310,10 @@ TEST(Equalizer, EveryBandTypeStaysStableUpToNyquist)
             for (float gain : {-18.0f, 0.0f, 18.0f})
                 for (float q : {0.01f, 0.5f, 100.0f}) {
                     equalizer *e = equalizer_open(rate);
-                    ASSERT_TRUE(equalizer_set(e, 1, 1, ombrel_int(type)));
-                    ASSERT_TRUE(equalizer_set(e, 2, 1, ombrel_float(f)));
-                    ASSERT_TRUE(equalizer_set(e, 3, 1, ombrel_float(q)));
-                    ASSERT_TRUE(equalizer_set(e, 4, 1, ombrel_float(gain)));
+                    ASSERT_TRUE(equalizer_set(e, EQ_FILTER_TYPE, 1, ombrel_int(type)));
+                    ASSERT_TRUE(equalizer_set(e, EQ_FREQUENCY, 1, ombrel_float(f)));
+                    ASSERT_TRUE(equalizer_set(e, EQ_Q_FACTOR, 1, ombrel_float(q)));
+                    ASSERT_TRUE(equalizer_set(e, EQ_GAIN, 1, ombrel_float(gain)));
                     const biquad &s = e->bands[1];
                     EXPECT_LT(std::fabs(s.a2), 1.0f) << type << " " << f << " " << gain << " " << q;
                     EXPECT_LT(std::fabs(s.a1), 1.0f + s.a2) << type << " " << f << " " << gain;
@@ -325,7 +325,7 @@ TEST(Equalizer, EveryBandTypeStaysStableUpToNyquist)
                     }
                     EXPECT_LT(peak, 100.0f) << type << " " << f << " " << gain << " " << q;
                     char slot[8];
-                    ASSERT_TRUE(equalizer_get(e, 2, 1, slot));
+                    ASSERT_TRUE(equalizer_get(e, EQ_FREQUENCY, 1, slot));
                     EXPECT_EQ(f, read_float(slot)); // the stored frequency, not the design one
                     equalizer_close(&e);
                 }

@@ -29,14 +29,14 @@ TEST(Amplifier, GainInDecibelsScalesEverySample)
 {
     amplifier *a = amplifier_open(6.0f, false);
     char slot[8];
-    EXPECT_NEAR(6.0f, get_float(amplifier_get(a, 0, slot), slot), 1e-5f);
+    EXPECT_NEAR(6.0f, get_float(amplifier_get(a, AMPLIFIER_GAIN, slot), slot), 1e-5f);
     std::vector<float> x = signals::noise(0.1f, 16000, 0.2f);
     std::vector<float> y(x.size());
     amplifier_feed(a, x.data(), (int32_t)x.size(), y.data());
     const float factor = std::pow(10.0f, 6.0f / 20.0f);
     for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(x[i] * factor, y[i], 1e-6f);
     // -20 dB in place.
-    ASSERT_TRUE(amplifier_set(a, 0, ombrel_float(-20.0f)));
+    ASSERT_TRUE(amplifier_set(a, AMPLIFIER_GAIN, ombrel_float(-20.0f)));
     std::vector<float> z = x;
     amplifier_feed(a, z.data(), (int32_t)z.size(), z.data());
     for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(x[i] * 0.1f, z[i], 1e-6f);
@@ -51,19 +51,19 @@ TEST(Amplifier, BypassLeavesSeparateOutputUntouchedAndResetRestoresDefaults)
     amplifier_feed(a, in, 3, out);
     for (float v : out) EXPECT_EQ(7.0f, v);
     char slot[8];
-    EXPECT_EQ(1, get_int(amplifier_get(a, 1, slot), slot));
-    ASSERT_TRUE(amplifier_set(a, 1, ombrel_bool(false)));
-    EXPECT_EQ(0, get_int(amplifier_get(a, 1, slot), slot));
+    EXPECT_EQ(1, get_int(amplifier_get(a, AMPLIFIER_BYPASS, slot), slot));
+    ASSERT_TRUE(amplifier_set(a, AMPLIFIER_BYPASS, ombrel_bool(false)));
+    EXPECT_EQ(0, get_int(amplifier_get(a, AMPLIFIER_BYPASS, slot), slot));
     // Any non-zero low word is true.
-    ASSERT_TRUE(amplifier_set(a, 1, ombrel_int(-5)));
-    EXPECT_EQ(1, get_int(amplifier_get(a, 1, slot), slot));
+    ASSERT_TRUE(amplifier_set(a, AMPLIFIER_BYPASS, ombrel_int(-5)));
+    EXPECT_EQ(1, get_int(amplifier_get(a, AMPLIFIER_BYPASS, slot), slot));
     // A non-finite gain would poison the analysis: refused, gain kept.
-    EXPECT_FALSE(amplifier_set(a, 0, ombrel_float(NAN)));
-    EXPECT_FALSE(amplifier_set(a, 0, ombrel_float(INFINITY)));
-    EXPECT_NEAR(12.0f, get_float(amplifier_get(a, 0, slot), slot), 1e-5f);
+    EXPECT_FALSE(amplifier_set(a, AMPLIFIER_GAIN, ombrel_float(NAN)));
+    EXPECT_FALSE(amplifier_set(a, AMPLIFIER_GAIN, ombrel_float(INFINITY)));
+    EXPECT_NEAR(12.0f, get_float(amplifier_get(a, AMPLIFIER_GAIN, slot), slot), 1e-5f);
     amplifier_reset(a);
-    EXPECT_EQ(0.0f, get_float(amplifier_get(a, 0, slot), slot));
-    EXPECT_EQ(1, get_int(amplifier_get(a, 1, slot), slot));
+    EXPECT_EQ(0.0f, get_float(amplifier_get(a, AMPLIFIER_GAIN, slot), slot));
+    EXPECT_EQ(1, get_int(amplifier_get(a, AMPLIFIER_BYPASS, slot), slot));
     amplifier_close(&a);
 }
 
@@ -119,14 +119,14 @@ TEST(NoiseGate, DefaultsAndGets)
     EXPECT_EQ(1600, g->hold_samples);
     EXPECT_EQ(1.0f, g->gate_gain);
     char slot[8];
-    EXPECT_NEAR(0.0316228f, get_float(noise_gate_get(g, 0, slot), slot), 1e-6f);
-    EXPECT_EQ(2.5f, get_float(noise_gate_get(g, 1, slot), slot));
-    EXPECT_EQ(250.0f, get_float(noise_gate_get(g, 2, slot), slot));
-    EXPECT_EQ(100.0f, get_float(noise_gate_get(g, 3, slot), slot));
-    EXPECT_EQ(0, get_int(noise_gate_get(g, 4, slot), slot));
-    EXPECT_TRUE(noise_gate_set(g, 4, ombrel_bool(true)));
+    EXPECT_NEAR(0.0316228f, get_float(noise_gate_get(g, NOISE_GATE_THRESHOLD, slot), slot), 1e-6f);
+    EXPECT_EQ(2.5f, get_float(noise_gate_get(g, NOISE_GATE_ATTACK, slot), slot));
+    EXPECT_EQ(250.0f, get_float(noise_gate_get(g, NOISE_GATE_RELEASE, slot), slot));
+    EXPECT_EQ(100.0f, get_float(noise_gate_get(g, NOISE_GATE_HOLD, slot), slot));
+    EXPECT_EQ(0, get_int(noise_gate_get(g, NOISE_GATE_BYPASS, slot), slot));
+    EXPECT_TRUE(noise_gate_set(g, NOISE_GATE_BYPASS, ombrel_bool(true)));
     noise_gate_reset(g); // bypass off again, threshold kept
-    EXPECT_EQ(0, get_int(noise_gate_get(g, 4, slot), slot));
+    EXPECT_EQ(0, get_int(noise_gate_get(g, NOISE_GATE_BYPASS, slot), slot));
     noise_gate_close(&g);
 }
 

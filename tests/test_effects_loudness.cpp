@@ -32,7 +32,7 @@ TEST(LoudnessMeter, KnownToneAndTheFirstHop)
     EXPECT_EQ(100u, m->absolute_count);
     EXPECT_EQ(100u, m->relative_count);
     char slot[8];
-    ASSERT_TRUE(loudness_meter_get(m, 5, slot));
+    ASSERT_TRUE(loudness_meter_get(m, LOUDNESS_RESULT, slot));
     EXPECT_EQ(lkfs, read_float(slot));
     loudness_meter_close(&m);
     EXPECT_EQ(nullptr, m);
@@ -60,13 +60,13 @@ TEST(LoudnessMeter, SettingsResetClearAndBypass)
 {
     loudness_meter *m = loudness_meter_open(rate, false);
     char slot[8];
-    ASSERT_TRUE(loudness_meter_get(m, 1, slot));
+    ASSERT_TRUE(loudness_meter_get(m, LOUDNESS_ABSOLUTE_THRESHOLD, slot));
     EXPECT_EQ(-70.0f, read_float(slot));
-    ASSERT_TRUE(loudness_meter_get(m, 2, slot));
+    ASSERT_TRUE(loudness_meter_get(m, LOUDNESS_RELATIVE_THRESHOLD, slot));
     EXPECT_EQ(-10.0f, read_float(slot));
-    ASSERT_TRUE(loudness_meter_get(m, 3, slot));
+    ASSERT_TRUE(loudness_meter_get(m, LOUDNESS_GATING_INTERVAL, slot));
     EXPECT_EQ(400, read_int(slot));
-    ASSERT_TRUE(loudness_meter_get(m, 4, slot));
+    ASSERT_TRUE(loudness_meter_get(m, LOUDNESS_GATING_OVERLAP, slot));
     EXPECT_EQ(300, read_int(slot));
     std::vector<float> tone = signals::sine(1000.0f, 2.0f, rate, 0.1f);
     const float lkfs = loudness_meter_feed(m, tone.data(), (int32_t)tone.size());
@@ -84,10 +84,10 @@ TEST(LoudnessMeter, SettingsResetClearAndBypass)
     EXPECT_EQ(-70.0f, m->absolute_loudness);
     EXPECT_EQ(count, m->absolute_count);
     EXPECT_EQ(0, m->hop_fill);
-    ASSERT_TRUE(loudness_meter_set(m, 0, ombrel_bool(true)));
+    ASSERT_TRUE(loudness_meter_set(m, LOUDNESS_BYPASS, ombrel_bool(true)));
     EXPECT_EQ(-70.0f, loudness_meter_feed(m, tone.data(), (int32_t)tone.size()));
     EXPECT_EQ(count, m->absolute_count);
-    ASSERT_TRUE(loudness_meter_get(m, 0, slot));
+    ASSERT_TRUE(loudness_meter_get(m, LOUDNESS_BYPASS, slot));
     EXPECT_EQ(1, read_int(slot));
     loudness_meter_close(&m);
 }

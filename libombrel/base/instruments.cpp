@@ -11,28 +11,60 @@ const uint8_t bass_tuning[4] = {28, 33, 38, 43};
 const uint8_t violin_tuning[4] = {55, 62, 69, 76};
 const uint8_t piano_range[2] = {21, 108};
 
+// General MIDI programs of the writer's instrument track.
+enum {
+    gm_grand_piano = 0,
+    gm_nylon_guitar = 24,
+    gm_steel_guitar = 25,
+    gm_electric_guitar = 26,
+    gm_electric_bass = 33,
+    gm_violin = 40,
+    gm_viola = 41,
+    gm_cello = 42,
+    gm_contrabass = 43,
+    gm_synth_voice = 54
+};
+
+// What a string instrument may be: its default tuning, and its string and
+// fret counts (a count of 0 in the caller's record takes the default).
+struct string_rules {
+    const uint8_t *tuning;
+    int32_t default_strings;
+    int32_t fewest_strings;
+    int32_t most_strings;
+    int32_t default_frets;
+    int32_t fewest_frets;
+    int32_t most_frets;
+};
+
+const string_rules guitar_rules = {guitar_tuning, 6, 6, 6, 24, 18, 24};
+const string_rules bass_rules = {bass_tuning, 4, 4, 6, 24, 18, 24};
+const string_rules violin_rules = {violin_tuning, 4, 4, 5, 12, 12, 12};
+
+// The decomposition's penalty mode for every instrument.
+constexpr int32_t instrument_penalty_mode = 3;
+constexpr int32_t highest_midi_note = 127;
+
 // Defaults are written only where the caller left a gap, so a shared record
 // that is already complete is never written (the processor hands the same
 // record to instances on two threads).
-bool setup_strings(ombrel_instrument *in, const uint8_t *tuning, int32_t default_count,
-                   int32_t min_count, int32_t max_count, int32_t default_frets, int32_t min_frets,
-                   int32_t max_frets)
+bool setup_strings(ombrel_instrument *in, const string_rules &rules)
 {
     if (!in->notes) {
-        in->notes = tuning;
-        in->count = default_count;
+        in->notes = rules.tuning;
+        in->count = rules.default_strings;
     }
-    if (in->count == 0) in->count = default_count;
-    if (in->count < min_count || in->count > max_count) return false;
-    if (in->frets == 0) in->frets = default_frets;
-    if (in->frets < min_frets || in->frets > max_frets) return false;
+    if (in->count == 0) in->count = rules.default_strings;
+    if (in->count < rules.fewest_strings || in->count > rules.most_strings) return false;
+    if (in->frets == 0) in->frets = rules.default_frets;
+    if (in->frets < rules.fewest_frets || in->frets > rules.most_frets) return false;
     int previous = -1;
     for (int32_t i = 0; i < in->count; ++i) {
         const int note = in->notes[i];
-        if (note > 127 || note <= previous) return false;
+        if (note > highest_midi_note || note <= previous) return false;
         previous = note;
     }
-    return previous + in->frets <= 127;
+    return previous + in->frets <= highest_midi_note;
 }
 
 bool setup_range(ombrel_instrument *in, const uint8_t *range, int32_t default_count)
@@ -59,11 +91,11 @@ bool instrument_setup(int32_t type, ombrel_instrument *instrument, int32_t *poly
     float decay = 2.0f;
     switch (type) {
     case OMBREL_INSTRUMENT_GUITAR:
-        ok = setup_strings(instrument, guitar_tuning, 6, 6, 6, 24, 18, 24);
+        ok = setup_strings(instrument, guitar_rules);
         voices = 6;
         break;
     case OMBREL_INSTRUMENT_BASS:
-        ok = setup_strings(instrument, bass_tuning, 4, 4, 6, 24, 18, 24);
+        ok = setup_strings(instrument, bass_rules);
         voices = instrument->count;
         break;
     case OMBREL_INSTRUMENT_VOICE:
@@ -77,7 +109,7 @@ bool instrument_setup(int32_t type, ombrel_instrument *instrument, int32_t *poly
         decay = 4.0f;
         break;
     case OMBREL_INSTRUMENT_VIOLIN_FAMILY:
-        ok = setup_strings(instrument, violin_tuning, 4, 4, 5, 12, 12, 12);
+        ok = setup_strings(instrument, violin_rules);
         voices = instrument->count;
         decay = 1.5f;
         break;
@@ -87,7 +119,7 @@ bool instrument_setup(int32_t type, ombrel_instrument *instrument, int32_t *poly
     if (!ok) return false;
     if (polyphony) *polyphony = voices;
     if (harmonic_decay && (*harmonic_decay == 0.0f || isnan(*harmonic_decay))) *harmonic_decay = decay;
-    if (penalty_mode) *penalty_mode = 3;
+    if (penalty_mode) *penalty_mode = instrument_penalty_mode;
     return true;
 }
 
@@ -106,12 +138,21 @@ void instrument_range(int32_t type, const ombrel_instrument *instrument, uint8_t
 int32_t instrument_program(int32_t type, int32_t subtype)
 {
     switch (type) {
-    case OMBREL_INSTRUMENT_GUITAR: return subtype == 1 ? 24 : (subtype == 2 ? 25 : 26);
-    case OMBREL_INSTRUMENT_BASS: return 33;
-    case OMBREL_INSTRUMENT_VOICE: return 54;
-    case OMBREL_INSTRUMENT_PIANO: return 0;
-    case OMBREL_INSTRUMENT_VIOLIN_FAMILY: return subtype == 2 ? 41 : subtype == 3 ? 42 : subtype == 4 ? 43 : 40;
-    default: return 0;
+    case OMBREL_INSTRUMENT_GUITAR:
+        if (subtype == OMBREL_GUITAR_CLASSICAL) return gm_nylon_guitar;
+        if (subtype == OMBREL_GUITAR_ACOUSTIC) return gm_steel_guitar;
+        return gm_electric_guitar;
+    case OMBREL_INSTRUMENT_BASS: return gm_electric_bass;
+    case OMBREL_INSTRUMENT_VOICE: return gm_synth_voice;
+    case OMBREL_INSTRUMENT_PIANO: return gm_grand_piano;
+    case OMBREL_INSTRUMENT_VIOLIN_FAMILY:
+        switch (subtype) {
+        case OMBREL_VIOLIN_VIOLA: return gm_viola;
+        case OMBREL_VIOLIN_CELLO: return gm_cello;
+        case OMBREL_VIOLIN_CONTRABASS: return gm_contrabass;
+        default: return gm_violin;
+        }
+    default: return gm_grand_piano;
     }
 }
 

@@ -7,6 +7,15 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+// The rate every module of an instance runs at, whatever the caller's rate.
+constexpr int32_t internal_rate = 16000;
+
+// A span of samples at the internal rate in milliseconds.
+inline float internal_samples_to_ms(float samples)
+{
+    return samples / static_cast<float>(internal_rate) * 1000.0f;
+}
+
 // Levels and powers.
 float amplitude_to_db(float x);
 float db_to_amplitude(float v);

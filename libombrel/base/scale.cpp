@@ -7,14 +7,14 @@ void build_scale_mask(const ombrel_scale *scale, int32_t length, int32_t lowest,
                       uint8_t *mask)
 {
     if (!scale || !mask || length <= 0) return;
-    if (scale->kind == OMBREL_SCALE_CHROMATIC || scale->scale_type == 0 || scale->tonic_pc == -1) {
+    if (scale->kind == OMBREL_SCALE_CHROMATIC || scale->scale_type == OMBREL_SCALE_TYPE_NONE || scale->tonic_pc == -1) {
         memset(mask, 1, (size_t)length);
         return;
     }
     memset(mask, 0, (size_t)length);
     static const int32_t major[7] = {2, 2, 1, 2, 2, 2, 1};
     static const int32_t minor[7] = {2, 1, 2, 2, 1, 2, 2};
-    const int32_t *steps = scale->scale_type == 6 ? minor : major;
+    const int32_t *steps = scale->scale_type == OMBREL_SCALE_TYPE_MINOR ? minor : major;
     // Only the tonic's pitch class matters: any other integer would start the
     // walk above the range (leaving its bottom notes out) or far below it.
     const int32_t tonic = ((scale->tonic_pc % 12) + 12) % 12;
@@ -28,16 +28,16 @@ void build_scale_mask(const ombrel_scale *scale, int32_t length, int32_t lowest,
 uint8_t snap_to_scale(uint8_t note, uint8_t previous, const uint8_t *mask, int32_t lowest,
                       int32_t highest)
 {
-    if (!mask) return 255;
+    if (!mask) return OMBREL_NO_NOTE;
     if (note >= lowest && note <= highest && mask[note - lowest]) return note;
     const int32_t before = (int8_t)previous;
-    int32_t best = 255;
+    int32_t best = OMBREL_NO_NOTE;
     int32_t best_distance = 0;
     const int32_t candidates[2] = {note - 1, note + 1};
     for (int32_t candidate : candidates) {
         if (candidate < lowest || candidate > highest || !mask[candidate - lowest]) continue;
         const int32_t distance = abs(before - candidate);
-        if (best == 255 || distance < best_distance) {
+        if (best == OMBREL_NO_NOTE || distance < best_distance) {
             best = candidate;
             best_distance = distance;
         }

@@ -1,5 +1,6 @@
 #include "effects/effect_chain.h"
 
+#include "base/numeric.h"
 #include "effects/effect_common.h"
 
 namespace {
@@ -52,7 +53,7 @@ bool is_effect_key(int32_t key)
 void effect_chain_open(effect_chain *chain, float target_level, float noise_floor)
 {
     if (!chain) return;
-    const int32_t rate = EFFECT_CHAIN_RATE;
+    const int32_t rate = internal_rate;
     chain->amplifier = amplifier_open(0.0f, true);
     chain->loudness_meter = loudness_meter_open(rate, false);
     chain->leveler = leveler_open(-20.0f, true);

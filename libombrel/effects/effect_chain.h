@@ -16,9 +16,6 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-// Every module runs at this rate.
-enum { EFFECT_CHAIN_RATE = 16000 };
-
 typedef struct effect_chain {
     struct amplifier *amplifier;
     struct loudness_meter *loudness_meter;

@@ -1,6 +1,7 @@
 #include "effects/loudness_meter.h"
 
 #include "base/allocate.h"
+#include "base/numeric.h"
 #include "effects/effect_common.h"
 
 namespace {
@@ -56,7 +57,7 @@ void complete_block(loudness_meter *p)
 
 loudness_meter *loudness_meter_open(int32_t rate, bool bypass)
 {
-    if (rate != 16000) {
+    if (rate != internal_rate) {
         fprintf(stderr, "%s: %s\n", __func__, "Unsupported sampling rate.");
         return nullptr;
     }

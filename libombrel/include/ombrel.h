@@ -45,6 +45,12 @@ typedef struct {
     int32_t tonic_index;
 } ombrel_key;
 
+enum {
+    OMBREL_MODE_NONE = -1,
+    OMBREL_MODE_MAJOR = 0,
+    OMBREL_MODE_MINOR = 1
+};
+
 /* A scale: kind 12 chromatic, -1 follows the detected key, anything else a
  * fixed scale; scale type 1 Ionian .. 7 Locrian (0 none); tonic pitch class
  * 0 = C .. 11 (-1 none). */
@@ -58,6 +64,22 @@ enum {
     OMBREL_SCALE_AUTOMATIC = -1,
     OMBREL_SCALE_FIXED = 2,
     OMBREL_SCALE_CHROMATIC = 12
+};
+
+/* Scale types, the church modes. Only major (Ionian) and minor (Aeolian)
+ * have degrees and chords; minor steps as the natural minor, every other
+ * type as the major scale. */
+enum {
+    OMBREL_SCALE_TYPE_NONE = 0,
+    OMBREL_SCALE_TYPE_IONIAN = 1,
+    OMBREL_SCALE_TYPE_DORIAN = 2,
+    OMBREL_SCALE_TYPE_PHRYGIAN = 3,
+    OMBREL_SCALE_TYPE_LYDIAN = 4,
+    OMBREL_SCALE_TYPE_MIXOLYDIAN = 5,
+    OMBREL_SCALE_TYPE_AEOLIAN = 6,
+    OMBREL_SCALE_TYPE_LOCRIAN = 7,
+    OMBREL_SCALE_TYPE_MAJOR = OMBREL_SCALE_TYPE_IONIAN,
+    OMBREL_SCALE_TYPE_MINOR = OMBREL_SCALE_TYPE_AEOLIAN
 };
 
 /* The instrument the analysis is tuned to. The caller owns it and keeps it
@@ -78,15 +100,40 @@ enum {
     OMBREL_INSTRUMENT_VIOLIN_FAMILY = 4
 };
 
+/* Subtypes: the model within a type, for the print-out and the General MIDI
+ * program. A value not named for its type is the type's plain model: an
+ * electric guitar or bass, a human voice, a grand piano, a violin. The
+ * polyphony voice also turns the melody recognizer's peak test off. */
+enum {
+    OMBREL_GUITAR_CLASSICAL = 1,
+    OMBREL_GUITAR_ACOUSTIC = 2,
+    OMBREL_VOICE_HUMAN = 1,
+    OMBREL_VOICE_FEMALE = 2,
+    OMBREL_VOICE_MALE = 3,
+    OMBREL_VOICE_PREPUBESCENT = 4,
+    OMBREL_VOICE_POLYPHONY = 5,
+    OMBREL_PIANO_UPRIGHT = 2,
+    OMBREL_VIOLIN_VIOLA = 2,
+    OMBREL_VIOLIN_CELLO = 3,
+    OMBREL_VIOLIN_CONTRABASS = 4
+};
+
 /* The voice range the processor analyses: notes 36 to 86. */
 extern const uint8_t ombrel_default_voice_range[2];
 
 /* The note byte that stands for no note: a rest, an empty slot, silence. */
 enum { OMBREL_NO_NOTE = 255 };
 
+/* Event types of ombrel_process (and of the library's note events). */
+enum {
+    OMBREL_EVENT_CLEARED = 0,
+    OMBREL_NOTE_OFF = 1,
+    OMBREL_NOTE_ON = 2
+};
+
 /* One multi-pitch event of ombrel_process. */
 typedef struct {
-    int32_t type;  /* 1 note-off, 2 note-on, 0 a cleared slot */
+    int32_t type;  /* one of the event types above */
     float time;    /* ms since the last reset */
     uint8_t note;  /* before transposition; OMBREL_NO_NOTE in a cleared slot */
     float level;
@@ -279,6 +326,16 @@ typedef struct {
     int32_t scale_type;
     int32_t tonic_pc;
 } ombrel_tonality;
+
+/* The chord types of the harmonisation, a subset of the 49 that
+ * chord_type_name spells; -1 is no chord. */
+enum {
+    OMBREL_CHORD_NONE = -1,
+    OMBREL_CHORD_MAJOR = 0,
+    OMBREL_CHORD_MINOR = 1,
+    OMBREL_CHORD_DOMINANT_SEVENTH = 2,
+    OMBREL_CHORD_DIMINISHED = 3
+};
 
 /* Weight of each interval 0..11 semitones above the root (1 for a chord
  * tone, else 0) and the number of tones sounded. */

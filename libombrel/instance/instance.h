@@ -133,7 +133,7 @@ struct ombrel_instance {
     // Results.
     int32_t frame_counter;
     int32_t active_note_count;
-    uint8_t current_note; // 255 = none
+    uint8_t current_note; // OMBREL_NO_NOTE when none
     int32_t cents;
     int32_t current_chord; // -1 = none
     int32_t tuner_result[6][2];

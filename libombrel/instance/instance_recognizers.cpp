@@ -41,9 +41,9 @@ void follow_key(ombrel_instance *in)
 
 void update_current_note(ombrel_instance *in)
 {
-    uint8_t note = 255;
-    if (!melody_recognizer_note(in->melody, 0, &note) || note == 255) {
-        in->current_note = 255;
+    uint8_t note = OMBREL_NO_NOTE;
+    if (!melody_recognizer_note(in->melody, 0, &note) || note == OMBREL_NO_NOTE) {
+        in->current_note = OMBREL_NO_NOTE;
         in->cents = 0;
         return;
     }
@@ -51,7 +51,7 @@ void update_current_note(ombrel_instance *in)
     const uint8_t snapped =
         snap_to_scale(note, in->current_note, in->scale_mask, in->lowest_note, in->highest_note);
     in->current_note = snapped;
-    if (snapped == 255) {
+    if (snapped == OMBREL_NO_NOTE) {
         in->cents = 0;
         return;
     }
@@ -102,7 +102,7 @@ void recognizers_open(ombrel_instance *in)
     harmony_recognizer_initialize(in->harmony);
 
     const bool peak_test =
-        in->instrument_type == OMBREL_INSTRUMENT_VOICE && in->instrument->subtype != 5;
+        in->instrument_type == OMBREL_INSTRUMENT_VOICE && in->instrument->subtype != OMBREL_VOICE_POLYPHONY;
     in->melody = melody_recognizer_open(in->frame_ms, lowest, highest, s.melody_lines,
                                         &in->settings.scale, in->scale_mask, step, peak_test,
                                         offline, false, !s.melody);

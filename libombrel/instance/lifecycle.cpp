@@ -13,11 +13,6 @@
 
 namespace {
 
-constexpr int32_t internal_rate = 16000;
-// Above this a hop is longer than a minute and the one-minute histories of
-// the recognizers would hold no frame.
-constexpr int32_t largest_hop = internal_rate * 60;
-
 template <typename T> T *allocate_array(size_t count)
 {
     return allocate_or_exit<T>(count, "ombrel_initialize");
@@ -33,7 +28,7 @@ bool valid_geometry(int32_t channels, int32_t hop, int32_t window_length, int32_
                     float concert_pitch)
 {
     if (channels < 1 || channels > 2) return false;
-    if (hop <= 0 || hop > largest_hop) return false;
+    if (hop <= 0 || hop > FRONT_END_LARGEST_HOP) return false;
     if (window_length <= 0 || window_length < hop) return false;
     if (fft_size < window_length) return false;
     // Written so that NaN fails too.
@@ -42,7 +37,7 @@ bool valid_geometry(int32_t channels, int32_t hop, int32_t window_length, int32_
 
 void clear_events(ombrel_event *events, int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i) events[i] = ombrel_event{0, 0.0f, 255, 0.0f, 0, 0};
+    for (int32_t i = 0; i < count; ++i) events[i] = ombrel_event{OMBREL_EVENT_CLEARED, 0.0f, OMBREL_NO_NOTE, 0.0f, 0, 0};
 }
 
 } // namespace
@@ -51,9 +46,9 @@ ombrel_instance *ombrel_open(int32_t sample_rate, int32_t max_block)
 {
     ombrel_instance *in = allocate_or_exit<ombrel_instance>(1, "ombrel_open");
     in->instrument_type = -1;
-    in->current_note = 255;
+    in->current_note = OMBREL_NO_NOTE;
     in->current_chord = -1;
-    in->settings.scale = ombrel_scale{OMBREL_SCALE_CHROMATIC, 0, -1};
+    in->settings.scale = ombrel_scale{OMBREL_SCALE_CHROMATIC, OMBREL_SCALE_TYPE_NONE, -1};
     in->settings.penalty_mode = 1;
     in->settings.noise_floor = -60.0f;
     in->settings.target_level = -20.0f;
@@ -192,7 +187,7 @@ void ombrel_reset(ombrel_instance *in)
     in->current_chord = -1;
     memset(in->tuner_result, 0, sizeof in->tuner_result);
     in->cents = 0;
-    in->current_note = 255;
+    in->current_note = OMBREL_NO_NOTE;
 }
 
 void ombrel_finalize(ombrel_instance *in)

@@ -1,27 +1,37 @@
 // The settings print-out of an initialised instance.
 #include <stdio.h>
 
+#include "base/numeric.h"
 #include "instance/instance.h"
 
 namespace {
 
 const char *guitar_type(int32_t subtype)
 {
-    return subtype == 1 ? "Classical" : subtype == 2 ? "Acoustic" : "Electric";
+    switch (subtype) {
+    case OMBREL_GUITAR_CLASSICAL: return "Classical";
+    case OMBREL_GUITAR_ACOUSTIC: return "Acoustic";
+    default: return "Electric";
+    }
 }
 
 const char *violin_type(int32_t subtype)
 {
-    return subtype == 2 ? "Viola" : subtype == 3 ? "Cello" : subtype == 4 ? "Contrabass" : "Violin";
+    switch (subtype) {
+    case OMBREL_VIOLIN_VIOLA: return "Viola";
+    case OMBREL_VIOLIN_CELLO: return "Cello";
+    case OMBREL_VIOLIN_CONTRABASS: return "Contrabass";
+    default: return "Violin";
+    }
 }
 
 const char *voice_type(int32_t subtype)
 {
     switch (subtype) {
-    case 2: return "Female";
-    case 3: return "Male";
-    case 4: return "Prepubescent";
-    case 5: return "Polyphony";
+    case OMBREL_VOICE_FEMALE: return "Female";
+    case OMBREL_VOICE_MALE: return "Male";
+    case OMBREL_VOICE_PREPUBESCENT: return "Prepubescent";
+    case OMBREL_VOICE_POLYPHONY: return "Polyphony";
     default: return "Human";
     }
 }
@@ -67,7 +77,7 @@ void print_instrument(const ombrel_instance *in)
         printf("  Highest note number      = %d\n", in->highest_note);
         break;
     case OMBREL_INSTRUMENT_PIANO:
-        printf("Piano:\n  Piano type               = %s\n", instrument->subtype == 2 ? "Upright" : "Grand");
+        printf("Piano:\n  Piano type               = %s\n", instrument->subtype == OMBREL_PIANO_UPRIGHT ? "Upright" : "Grand");
         printf("  Lowest note number       = %d\n", in->lowest_note);
         printf("  Highest note number      = %d\n", in->highest_note);
         break;
@@ -93,7 +103,7 @@ void ombrel_print(ombrel_instance *in)
     front_end_print_scale(&in->spectral, stdout);
     front_end_print_dictionary(&in->spectral, stdout);
     printf("Algorithmic delay:\n");
-    printf("  Latency                  = %.2f ms\n", ombrel_latency(in) / 16000.0f * 1000.0f);
+    printf("  Latency                  = %.2f ms\n", internal_samples_to_ms(ombrel_latency(in)));
     printf("\n");
     fflush(stdout);
 }

@@ -32,7 +32,7 @@ void key_name(const ombrel_key &key, char *buffer, size_t size)
              key_is_none(&key) ? "" : key_mode_suffix(key.mode));
 }
 
-const char *mode_word(int32_t mode) { return mode == 1 ? "minor" : "major"; }
+const char *mode_word(int32_t mode) { return mode == OMBREL_MODE_MINOR ? "minor" : "major"; }
 
 // Ticks of a time in ms; the converter takes 0..INT32_MAX, so nothing outside
 // (or NaN) reaches an int conversion.

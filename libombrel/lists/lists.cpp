@@ -253,7 +253,7 @@ ombrel_list *melody_transpose_notes(const ombrel_list *notes, int32_t transposit
     if (!notes) return out;
     for (const ombrel_node *node = notes->head; node; node = node->next) {
         const ombrel_recognized_note *n = static_cast<const ombrel_recognized_note *>(node->data);
-        if (n->note == 255) continue;
+        if (n->note == OMBREL_NO_NOTE) continue;
         // In 64 bits: any 32-bit transposition of a byte stays exact.
         const int64_t note = (int64_t)n->note + transposition;
         if (note < 21 || note > 108) continue;

@@ -32,12 +32,10 @@ typedef struct {
 typedef struct {
     float onset;
     float duration;
-    uint8_t note; // 255 = rest
+    uint8_t note; // OMBREL_NO_NOTE for a rest
     float level;  // largest activation over the note
     int32_t line; // 0 for notes 60 and above, 1 below, -1 for a rest
 } ombrel_recognized_note;
-
-enum { OMBREL_NOTE_OFF = 1, OMBREL_NOTE_ON = 2 };
 
 typedef struct {
     int32_t type; // OMBREL_NOTE_OFF or OMBREL_NOTE_ON

@@ -63,8 +63,8 @@ static void build_tables(key_recognizer *r)
         r->keys[k].mode = k / 12;
         r->keys[k].tonic_index = k % 12;
     }
-    for (int mode = 0; mode < 2; ++mode) {
-        const float *w = mode == 0 ? major_weights : minor_weights;
+    for (int mode = OMBREL_MODE_MAJOR; mode <= OMBREL_MODE_MINOR; ++mode) {
+        const float *w = mode == OMBREL_MODE_MAJOR ? major_weights : minor_weights;
         for (int t = 0; t < 12; ++t) {
             pitch_class_profile *profile = &r->profiles[12 * mode + key_index_from_pitch_class(mode, t)];
             profile->size = 12;

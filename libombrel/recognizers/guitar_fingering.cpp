@@ -101,7 +101,7 @@ void release_strings(guitar_fingering *f, const ombrel_event *events, int32_t ev
         if (f->string_frets[i] == -1) continue;
         const int32_t note = (int32_t)f->tuning[f->string_count - 1 - i] + f->string_frets[i];
         for (int32_t e = 0; e < event_count; ++e) {
-            if (events[e].type == 1 && (int32_t)events[e].note == note) {
+            if (events[e].type == OMBREL_NOTE_OFF && (int32_t)events[e].note == note) {
                 f->string_frets[i] = -1;
                 break;
             }
@@ -182,7 +182,7 @@ bool guitar_fingering_assign(guitar_fingering *f, const ombrel_event *events,
         return false;
     bool note_on = false;
     for (int32_t e = 0; e < event_count && !note_on; ++e)
-        note_on = events[e].type == 2 && events[e].level != 0.0f;
+        note_on = events[e].type == OMBREL_NOTE_ON && events[e].level != 0.0f;
     if (!note_on) {
         release_strings(f, events, event_count);
         return false;

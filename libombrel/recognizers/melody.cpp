@@ -22,8 +22,8 @@ static void set_line(melody_line *line, int32_t lowest, int32_t highest, int32_t
     if (lowest > highest) {
         line->line_note_count = 0;
         line->activation_offset = 0;
-        line->line_lowest = 255;
-        line->line_highest = 255;
+        line->line_lowest = OMBREL_NO_NOTE;
+        line->line_highest = OMBREL_NO_NOTE;
         line->state_count = 0;
         line->log_prior = recognizer_log_floor;
         return;
@@ -135,7 +135,7 @@ bool melody_recognizer_initialize(melody_recognizer *r)
         line->back_pointers = history_allocate<int32_t>(rows, states, name);
         line->transitions =
             history_allocate<float>(line->line_note_count, 1, name);
-        line->state_notes[0] = 255;
+        line->state_notes[0] = OMBREL_NO_NOTE;
         for (int32_t k = 1; k < line->state_count; ++k) {
             line->state_notes[k] = (uint8_t)(line->line_lowest + k - 1);
         }
@@ -279,7 +279,7 @@ bool melody_recognizer_feed(melody_recognizer *r, const float *activations, int3
 bool melody_recognizer_note(melody_recognizer *r, int32_t line_index, uint8_t *note)
 {
     if (note == NULL) return false;
-    *note = 255;
+    *note = OMBREL_NO_NOTE;
     if (r == NULL || !r->initialized || r->bypass) return false;
     if (line_index < 0 || line_index > 1 || r->frames == 0) return false;
     melody_line *line = &r->lines[line_index];

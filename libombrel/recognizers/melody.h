@@ -15,7 +15,7 @@ enum { MELODY_SPLIT_NOTE = 60 };
 typedef struct {
     int32_t line_note_count;
     int32_t activation_offset; // index of the line's lowest note in the activations
-    uint8_t line_lowest;       // 255 for an absent line
+    uint8_t line_lowest;       // OMBREL_NO_NOTE for an absent line
     uint8_t line_highest;
     float shortest_beats;
     float longest_beats;
@@ -23,7 +23,7 @@ typedef struct {
     float log_prior;
     int32_t current_state; // state last reported, 0 = rest
     uint8_t *reported;     // [state_count] hysteresis flag of each state
-    uint8_t *state_notes;  // [state_count] 255 for the rest, then the line's notes
+    uint8_t *state_notes;  // [state_count] OMBREL_NO_NOTE for the rest, then the line's notes
     float *scores;         // [capacity x state_count] log probabilities after the forward step
     float *emissions;      // [capacity x state_count] raw activation of each state
     int32_t *back_pointers; // [capacity x state_count] best predecessor state
@@ -69,6 +69,6 @@ bool melody_recognizer_clear(melody_recognizer *recognizer);
 // One frame: `length` note activations, lowest note first, and the residual.
 bool melody_recognizer_feed(melody_recognizer *recognizer, const float *activations,
                             int32_t length, float residual);
-// The note of `line` at the newest frame; false with 255 written when the
+// The note of `line` at the newest frame; false with OMBREL_NO_NOTE written when the
 // line rests (or nothing was fed yet).
 bool melody_recognizer_note(melody_recognizer *recognizer, int32_t line, uint8_t *note);

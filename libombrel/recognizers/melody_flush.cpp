@@ -62,7 +62,7 @@ void add_note(ombrel_list *list, float onset, uint8_t note, float level, int32_t
     record->duration = 0.0f;
     record->note = note;
     record->level = level;
-    record->line = note == 255 ? -1 : line;
+    record->line = note == OMBREL_NO_NOTE ? -1 : line;
     append_node(list, new_node(NULL, NULL, record));
 }
 
@@ -106,7 +106,7 @@ ombrel_list *melody_path_to_notes(melody_recognizer *r, int32_t line_index, cons
     if ((int64_t)first_frame + count > r->frames || first_frame < r->frames - held) return notes;
 
     memset(line->reported, 0, (size_t)n);
-    uint8_t previous = 255;
+    uint8_t previous = OMBREL_NO_NOTE;
     for (int32_t k = 0; k < count; ++k) {
         const int32_t t = first_frame + k;
         int32_t s = path[k];
@@ -119,7 +119,7 @@ ombrel_list *melody_path_to_notes(melody_recognizer *r, int32_t line_index, cons
                 hysteresis(level, r->off_threshold, r->on_threshold, line->reported[s]);
             note = line->reported[s] ? snap_to_scale(note, previous, r->scale_mask,
                                                      r->lowest_note, r->highest_note)
-                                     : 255;
+                                     : uint8_t{OMBREL_NO_NOTE};
         }
         const float time = (float)t * r->frame_ms;
         ombrel_recognized_note *last = notes->tail ? record_of(notes->tail) : NULL;
@@ -129,7 +129,7 @@ ombrel_list *melody_path_to_notes(melody_recognizer *r, int32_t line_index, cons
         else
             add_note(notes, time, note, level, line_index);
         // A note left behind must be attacked afresh when the path returns to it.
-        if (previous != 255 && previous != note && previous >= line->line_lowest &&
+        if (previous != OMBREL_NO_NOTE && previous != note && previous >= line->line_lowest &&
             previous <= line->line_highest) {
             line->reported[previous - line->line_lowest + 1] = 0;
         }

@@ -77,7 +77,7 @@ void limit_polyphony(multi_pitch_recognizer *r, ombrel_event *events, int32_t co
     for (int32_t i = 0; i < count; ++i) {
         ombrel_event *e = &events[i];
         if (e->type != OMBREL_NOTE_ON || !(e->level < threshold)) continue;
-        e->type = 0;
+        e->type = OMBREL_EVENT_CLEARED;
         e->level = 0.0f;
         r->note_states[e->note - r->lowest_note].dropped = 1;
     }

@@ -208,7 +208,7 @@ ombrel_list *multi_pitch_transpose_notes(const ombrel_list *notes, int32_t trans
     ombrel_list *out = new_list(nullptr, nullptr, 0);
     for (const ombrel_node *node = notes->head; node; node = node->next) {
         const ombrel_recognized_note *n = (const ombrel_recognized_note *)node->data;
-        if (n->note == 255) continue;
+        if (n->note == OMBREL_NO_NOTE) continue;
         const int64_t note = (int64_t)n->note + transposition;
         if (note < 21 || note > 108) continue;
         append_node(out, new_node(out->tail, nullptr,

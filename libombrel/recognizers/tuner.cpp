@@ -48,7 +48,7 @@ tuner *tuner_open(const uint8_t *tuning, int32_t strings, float concert_pitch,
     t->results = allocate_or_exit<tuner_string_result>(strings, "tuner_initialize");
     for (int32_t i = 0; i < strings; ++i)
         t->references[i] = midi_to_frequency((float)tuning[i], concert_pitch);
-    t->current_note = 255;
+    t->current_note = OMBREL_NO_NOTE;
     t->sounding = 0;
     t->cents = 0;
     t->initialized = true;
@@ -68,7 +68,7 @@ bool tuner_close(tuner **t)
 bool tuner_clear(tuner *t)
 {
     if (!t || !t->initialized) return false;
-    t->current_note = 255;
+    t->current_note = OMBREL_NO_NOTE;
     t->sounding = 0;
     t->cents = 0;
     memset(t->results, 0, (size_t)t->strings * sizeof(tuner_string_result));
@@ -112,7 +112,7 @@ bool tuner_feed(tuner *t, const interpolator *spectrum, int32_t lowest_scale_not
         t->cents = measure_cents(spectrum, current, lowest_scale_note, phases, previous_phases,
                                  midi_to_frequency((float)current, t->concert_pitch));
     } else {
-        t->current_note = 255;
+        t->current_note = OMBREL_NO_NOTE;
         t->cents = 0;
     }
     if (note) *note = t->current_note;

@@ -30,7 +30,7 @@ typedef struct tuner {
     float on_threshold;
     float *references; // [strings] Hz of each open string
     tuner_string_result *results; // [strings]
-    uint8_t current_note; // 255 = none
+    uint8_t current_note; // OMBREL_NO_NOTE when none
     int32_t sounding;
     int32_t cents;
 } tuner;
@@ -45,7 +45,7 @@ bool tuner_set_bypass(tuner *t, bool bypass);
 // One frame. `lowest_scale_note` is the note of log-frequency point 0; the
 // phases are those of this hop and the previous one. Writes `strings`
 // entries of {sounding, cents} to `results` (lowest string first), the
-// strongest note (255 none) and its cents. Null outputs are skipped.
+// strongest note (OMBREL_NO_NOTE for none) and its cents. Null outputs are skipped.
 bool tuner_feed(tuner *t, const interpolator *spectrum, int32_t lowest_scale_note,
                 const float *phases, const float *previous_phases, int32_t (*results)[2],
                 uint8_t *note, int32_t *cents);

@@ -111,7 +111,7 @@ bool front_end_initialize(front_end *fe, const front_end_config *c)
 
     front_end f;
     memset(&f, 0, sizeof(f));
-    f.resampler = resampler_open(c->sample_rate, FRONT_END_RATE, c->hop);
+    f.resampler = resampler_open(c->sample_rate, internal_rate, c->hop);
     if (!f.resampler) return false;
     const int32_t first_input = resampler_input_size(f.resampler, c->hop);
     f.largest_input_size = resampler_largest_input_size(f.resampler, c->hop);
@@ -142,7 +142,7 @@ bool front_end_initialize(front_end *fe, const front_end_config *c)
     f.window->values = f.window_buffer;
     sine_window(f.window, f.window_length, false, c->asymmetric_window);
     f.window_latency = f.window->latency;
-    f.window_latency_ms = f.window_latency / 16000.0f * 1000.0f;
+    f.window_latency_ms = internal_samples_to_ms(f.window_latency);
     f.window_work = floats((size_t)f.window_length);
     f.fft_buffer = floats((size_t)fft_size);
     f.power_buffer = floats((size_t)fft_size);
@@ -160,10 +160,10 @@ bool front_end_initialize(front_end *fe, const front_end_config *c)
         const float step = 1.0f / (float)f.points_per_semitone;
         for (float note = (float)scale.lowest; note <= (float)scale.highest && k < f.point_count;
              note += step)
-            f.point_omega[k++] = midi_to_omega(note, f.concert_pitch, FRONT_END_RATE);
+            f.point_omega[k++] = midi_to_omega(note, f.concert_pitch, internal_rate);
     }
     f.log_spectrum = floats((size_t)f.point_count);
-    f.interpolator = interpolator_open(FRONT_END_RATE, fft_size, f.hop, f.point_omega,
+    f.interpolator = interpolator_open(internal_rate, fft_size, f.hop, f.point_omega,
                                        f.point_count);
     f.stft = stft_open(f.window, f.hop, f.fft_buffer, fft_size);
     if (!f.stft) {
@@ -190,7 +190,7 @@ bool front_end_initialize(front_end *fe, const front_end_config *c)
                                 f.target_level) == f.atom_count;
     else
         built = compute_dictionary(f.lowest_note, f.highest_note, f.concert_pitch, f.point_count,
-                                   f.dictionary, FRONT_END_RATE, scale.top_note,
+                                   f.dictionary, internal_rate, scale.top_note,
                                    f.harmonic_count, 0.0f, f.harmonic_decay,
                                    c->harmonic_weights, f.point_omega, f.window_work,
                                    f.window_buffer, f.window_length, f.fft_buffer, fft_size,
@@ -203,7 +203,7 @@ bool front_end_initialize(front_end *fe, const front_end_config *c)
 
     // Activations and their smoothing.
     f.activations = floats((size_t)f.atom_count);
-    f.frame_ms = (float)f.hop / 16000.0f * 1000.0f;
+    f.frame_ms = internal_samples_to_ms((float)f.hop);
     f.smoothed_activations = floats((size_t)f.atom_count);
     f.smoothing.smoothed = f.smoothed_activations;
     f.smoothing.half_time = c->smoothing_time > 0.0f ? c->smoothing_time : 0.0f;

@@ -6,6 +6,7 @@
 // recognizers on the results left here.
 #pragma once
 
+#include "base/numeric.h"
 #include "spectral/decomposition.h"
 #include "spectral/interpolator.h"
 #include "spectral/resampler.h"
@@ -16,9 +17,11 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#define FRONT_END_RATE 16000
-#define FRONT_END_SPARE_INPUT 12
-#define FRONT_END_LARGEST_HOP 960000
+// Room beyond one hop's input in the mono buffer.
+constexpr int32_t FRONT_END_SPARE_INPUT = 12;
+// A minute at the internal rate: a longer hop would leave the one-minute
+// histories of the recognizers without a frame.
+constexpr int32_t FRONT_END_LARGEST_HOP = internal_rate * 60;
 
 typedef struct front_end_config {
     int32_t sample_rate; // caller's rate, Hz

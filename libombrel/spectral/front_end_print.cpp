@@ -7,7 +7,7 @@ void front_end_print_resampler(const front_end *fe, int32_t channels, FILE *out)
     if (!fe || !fe->initialized || !out) return;
     fprintf(out, "Resampler:\n");
     fprintf(out, "  Sample rate              = %d Hz\n", (int)fe->sample_rate);
-    fprintf(out, "  Internal rate            = %d Hz\n", FRONT_END_RATE);
+    fprintf(out, "  Internal rate            = %d Hz\n", internal_rate);
     fprintf(out, "  Number of channels       = %d\n", (int)channels);
     fprintf(out, "  Latency                  = %.2f ms\n",
             (double)(resampler_latency(fe->resampler) * 1000.0f));

@@ -17,7 +17,9 @@ const char *const flat_names[12] = {"C",  "Db", "D",  "Eb", "E",  "F",
                                     "Gb", "G",  "Ab", "A",  "Bb", "B"};
 const char *const degree_names[7] = {"I", "II", "III", "IV", "V", "VI", "VII"};
 
-const char *const chord_type_names[49] = {
+constexpr int chord_type_count = 49;
+
+const char *const chord_type_names[chord_type_count] = {
     "maj",      "min",      "7",        "dim",      "dim7",     "aug",     "sus2",
     "sus4",     "maj7",     "m7",       "7sus4",    "maj9",     "maj11",   "maj13",
     "maj9#11",  "maj13#11", "add9",     "6add9",    "maj7b5",   "maj7#5",  "m6",
@@ -28,10 +30,16 @@ const char *const chord_type_names[49] = {
 
 // Diatonic chord type per degree I..VII: major scale (plain fifth degree)
 // and natural minor.
-const int major_degree_chords[7] = {0, 1, 1, 0, 0, 1, 3};
-const int minor_degree_chords[7] = {1, 3, 0, 1, 1, 0, 0};
+const int major_degree_chords[7] = {OMBREL_CHORD_MAJOR, OMBREL_CHORD_MINOR, OMBREL_CHORD_MINOR,
+                                    OMBREL_CHORD_MAJOR, OMBREL_CHORD_MAJOR, OMBREL_CHORD_MINOR,
+                                    OMBREL_CHORD_DIMINISHED};
+const int minor_degree_chords[7] = {OMBREL_CHORD_MINOR, OMBREL_CHORD_DIMINISHED, OMBREL_CHORD_MAJOR,
+                                    OMBREL_CHORD_MINOR, OMBREL_CHORD_MINOR, OMBREL_CHORD_MAJOR,
+                                    OMBREL_CHORD_MAJOR};
+constexpr int dominant_degree = 5;
 
-const int dominant_seventh = 2;
+// Intervals above a chord's root, in semitones.
+enum { minor_third = 3, major_third = 4, diminished_fifth = 6, fifth = 7, minor_seventh = 10 };
 
 // C's % keeps the dividend's sign; every wrap on the circle of fifths or the
 // octave must land in 0..11 whatever the argument.
@@ -41,27 +49,27 @@ int wrap12(int x) {
 }
 
 ombrel_key key_or_none(const ombrel_key *key) {
-    if (!key) return ombrel_key{-1, -1};
+    if (!key) return ombrel_key{OMBREL_MODE_NONE, -1};
     return *key;
 }
 
 } // namespace
 
 int mode_to_scale_type(int mode) {
-    if (mode == 0) return 1;
-    if (mode == 1) return 6;
-    return 0;
+    if (mode == OMBREL_MODE_MAJOR) return OMBREL_SCALE_TYPE_MAJOR;
+    if (mode == OMBREL_MODE_MINOR) return OMBREL_SCALE_TYPE_MINOR;
+    return OMBREL_SCALE_TYPE_NONE;
 }
 
 int key_tonic_pitch_class(int mode, int tonic_index) {
     if (key_values_none(mode, tonic_index)) return -1;
     // Reduce first so that no index can overflow the product.
-    return wrap12(((mode == 1 ? 10 : 7) + wrap12(tonic_index)) * 7);
+    return wrap12(((mode == OMBREL_MODE_MINOR ? 10 : 7) + wrap12(tonic_index)) * 7);
 }
 
 int key_index_from_pitch_class(int mode, int pitch_class) {
-    if (mode == -1 || pitch_class == -1) return -1;
-    return wrap12((mode == 1 ? 2 : 5) + 7 * wrap12(pitch_class));
+    if (mode == OMBREL_MODE_NONE || pitch_class == -1) return -1;
+    return wrap12((mode == OMBREL_MODE_MINOR ? 2 : 5) + 7 * wrap12(pitch_class));
 }
 
 ombrel_tonality key_to_scale(const ombrel_key *key) {
@@ -73,8 +81,10 @@ ombrel_tonality key_to_scale(const ombrel_key *key) {
 }
 
 ombrel_key relative_key(const ombrel_key *key) {
-    if (!key || (key->mode != 0 && key->mode != 1)) return ombrel_key{-1, -1};
-    return ombrel_key{key->mode == 0 ? 1 : 0, key->tonic_index};
+    if (!key || (key->mode != OMBREL_MODE_MAJOR && key->mode != OMBREL_MODE_MINOR))
+        return ombrel_key{OMBREL_MODE_NONE, -1};
+    return ombrel_key{key->mode == OMBREL_MODE_MAJOR ? OMBREL_MODE_MINOR : OMBREL_MODE_MAJOR,
+                      key->tonic_index};
 }
 
 bool key_is_none(const ombrel_key *key) {
@@ -82,7 +92,7 @@ bool key_is_none(const ombrel_key *key) {
     return key_values_none(key->mode, key->tonic_index);
 }
 
-bool key_values_none(int mode, int tonic_index) { return mode == -1 || tonic_index == -1; }
+bool key_values_none(int mode, int tonic_index) { return mode == OMBREL_MODE_NONE || tonic_index == -1; }
 
 bool keys_differ(const ombrel_key *a, const ombrel_key *b) {
     ombrel_key ka = key_or_none(a);
@@ -97,10 +107,10 @@ bool key_values_differ(int mode1, int tonic_index1, int mode2, int tonic_index2)
 const char *key_tonic_name(int mode, int tonic_index) {
     if (key_values_none(mode, tonic_index)) return "";
     if (tonic_index < 0 || tonic_index > 11) return "";
-    return mode == 1 ? minor_tonic_names[tonic_index] : major_tonic_names[tonic_index];
+    return mode == OMBREL_MODE_MINOR ? minor_tonic_names[tonic_index] : major_tonic_names[tonic_index];
 }
 
-const char *key_mode_suffix(int mode) { return mode == 1 ? "m" : ""; }
+const char *key_mode_suffix(int mode) { return mode == OMBREL_MODE_MINOR ? "m" : ""; }
 
 const char *pitch_class_name(int pitch_class, bool sharps) {
     if (pitch_class < 0 || pitch_class > 11) return "";
@@ -140,7 +150,7 @@ const char *degree_name(int degree) {
 }
 
 const char *chord_type_name(int type) {
-    if (type < 0 || type > 48) return "";
+    if (type < 0 || type >= chord_type_count) return "";
     return chord_type_names[type];
 }
 
@@ -156,7 +166,8 @@ int note_line(int8_t note) {
 
 int scale_degree(const ombrel_tonality *tonality, int note) {
     // Without a scale nothing is a degree, not even the tonic.
-    if (!tonality || tonality->scale_type == 0 || tonality->tonic_pc == -1) return 0;
+    if (!tonality || tonality->scale_type == OMBREL_SCALE_TYPE_NONE || tonality->tonic_pc == -1)
+        return 0;
     int s = wrap12((int)(int8_t)note - wrap12(tonality->tonic_pc) + 132);
     switch (s) {
     case 0: return 1;
@@ -165,11 +176,11 @@ int scale_degree(const ombrel_tonality *tonality, int note) {
     case 7: return 5;
     default: break;
     }
-    if (tonality->scale_type == 1) {
+    if (tonality->scale_type == OMBREL_SCALE_TYPE_MAJOR) {
         if (s == 4) return 3;
         if (s == 9) return 6;
         if (s == 11) return 7;
-    } else if (tonality->scale_type == 6) {
+    } else if (tonality->scale_type == OMBREL_SCALE_TYPE_MINOR) {
         if (s == 3) return 3;
         if (s == 8) return 6;
         if (s == 10) return 7;
@@ -183,13 +194,13 @@ int key_scale_degree(const ombrel_key *key, int note) {
 }
 
 int degree_chord_type(int scale_type, int degree, bool seventh) {
-    if (degree < 1 || degree > 7) return -1;
-    if (scale_type == 1) {
-        if (degree == 5 && seventh) return dominant_seventh;
+    if (degree < 1 || degree > 7) return OMBREL_CHORD_NONE;
+    if (scale_type == OMBREL_SCALE_TYPE_MAJOR) {
+        if (degree == dominant_degree && seventh) return OMBREL_CHORD_DOMINANT_SEVENTH;
         return major_degree_chords[degree - 1];
     }
-    if (scale_type == 6) return minor_degree_chords[degree - 1];
-    return -1;
+    if (scale_type == OMBREL_SCALE_TYPE_MINOR) return minor_degree_chords[degree - 1];
+    return OMBREL_CHORD_NONE;
 }
 
 ombrel_chord_template chord_type_template(int type) {
@@ -198,22 +209,22 @@ ombrel_chord_template chord_type_template(int type) {
     t.weights[0] = 1.0f;
     t.tone_count = 1;
     switch (type) {
-    case 0:
-        t.weights[4] = t.weights[7] = 1.0f;
+    case OMBREL_CHORD_MAJOR:
+        t.weights[major_third] = t.weights[fifth] = 1.0f;
         t.tone_count = 3;
         break;
-    case 1:
-        t.weights[3] = t.weights[7] = 1.0f;
+    case OMBREL_CHORD_MINOR:
+        t.weights[minor_third] = t.weights[fifth] = 1.0f;
         t.tone_count = 3;
         break;
-    case 2:
+    case OMBREL_CHORD_DOMINANT_SEVENTH:
         // The harmonisation sounds the dominant seventh without its fifth,
         // so three tones although four weights are set.
-        t.weights[4] = t.weights[7] = t.weights[10] = 1.0f;
+        t.weights[major_third] = t.weights[fifth] = t.weights[minor_seventh] = 1.0f;
         t.tone_count = 3;
         break;
-    case 3:
-        t.weights[3] = t.weights[6] = 1.0f;
+    case OMBREL_CHORD_DIMINISHED:
+        t.weights[minor_third] = t.weights[diminished_fifth] = 1.0f;
         t.tone_count = 3;
         break;
     default: break;
