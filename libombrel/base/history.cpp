@@ -16,9 +16,9 @@ int32_t history_frames_held(int32_t frame_count, int32_t capacity, bool offline)
 
 bool history_grown_capacity(int32_t capacity, int32_t step, int32_t *grown)
 {
-    int64_t next = (int64_t)capacity + (int64_t)step;
+    int64_t next = static_cast<int64_t>(capacity) + static_cast<int64_t>(step);
     if (next < 1 || next > INT32_MAX) return false;
-    *grown = (int32_t)next;
+    *grown = static_cast<int32_t>(next);
     return true;
 }
 

@@ -74,8 +74,8 @@ bool setup_range(ombrel_instrument *in, const uint8_t *range, int32_t default_co
         in->count = default_count;
     }
     if (in->count == 0) in->count = default_count;
-    const int lowest = (int8_t)in->notes[0];
-    const int highest = (int8_t)in->notes[1];
+    const int lowest = static_cast<int8_t>(in->notes[0]);
+    const int highest = static_cast<int8_t>(in->notes[1]);
     if (in->count < 1 || lowest < 0 || highest < 0 || lowest > highest) return false;
     return highest - lowest + 1 == in->count;
 }
@@ -131,7 +131,8 @@ void instrument_range(int32_t type, const ombrel_instrument *instrument, uint8_t
         *highest = instrument->notes[1];
     } else {
         *lowest = instrument->notes[0];
-        *highest = (uint8_t)(instrument->notes[instrument->count - 1] + instrument->frets);
+        *highest =
+            static_cast<uint8_t>(instrument->notes[instrument->count - 1] + instrument->frets);
     }
 }
 
@@ -156,10 +157,7 @@ int32_t instrument_program(int32_t type, int32_t subtype)
     }
 }
 
-int32_t ceil_log2(float x)
-{
-    return (int32_t)ceilf(log2f(x));
-}
+int32_t ceil_log2(float x) { return static_cast<int32_t>(ceilf(log2f(x))); }
 
 void sort_floats(float *values, int32_t n)
 {

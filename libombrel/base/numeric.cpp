@@ -19,7 +19,7 @@ float midi_to_frequency(float n, float c)
 
 float midi_to_omega(float n, float c, int32_t rate)
 {
-    return midi_to_frequency(n, c) * 6.2831855f / (float)rate;
+    return midi_to_frequency(n, c) * 6.2831855f / static_cast<float>(rate);
 }
 
 float hz_to_log_scale(float f) { return 10.0f * log10f(0.1f * f); }
@@ -49,7 +49,7 @@ float mean_square(const float *x, int32_t n)
     if (n <= 0) return 0.0f;
     float sum = 0.0f;
     for (int32_t i = 0; i < n; ++i) sum += x[i] * x[i];
-    return sum / (float)n;
+    return sum / static_cast<float>(n);
 }
 
 float rms(const float *x, int32_t n) { return sqrtf(mean_square(x, n)); }
@@ -94,5 +94,5 @@ float alpha_beta_track(float x, float alpha, float beta, int32_t ahead, float *l
     const float r = alpha * (x - predicted);
     *level = predicted + r;
     *slope = *slope + beta * r;
-    return ahead >= 1 ? *level + (float)ahead * *slope : *level;
+    return ahead >= 1 ? *level + static_cast<float>(ahead) * *slope : *level;
 }

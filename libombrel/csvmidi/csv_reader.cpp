@@ -15,7 +15,7 @@ const size_t line_step = 1024;
 const size_t field_initial = 256;
 const size_t field_step = 1024;
 
-bool is_space(char c) { return isspace((unsigned char)c) != 0; }
+bool is_space(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
 
 // Grows the line buffer in whole steps until `needed` more bytes and the
 // terminator fit.
@@ -23,7 +23,7 @@ void line_reserve(csv_reader *r, size_t length, size_t needed) {
     if (length + needed + 1 <= r->line_size) return;
     size_t size = r->line_size;
     while (length + needed + 1 > size) size += line_step;
-    char *grown = (char *)realloc(r->line, size);
+    char *grown = static_cast<char *>(realloc(r->line, size));
     if (!grown) {
         fprintf(stderr, "%s: Unable to expand CSV input line buffer to %zu bytes.\n", program_name,
                 size);
@@ -37,7 +37,7 @@ void field_append(csv_reader *r, char c) {
     if (r->field_length + 2 > r->field_size) {
         size_t size = r->field_size;
         while (r->field_length + 2 > size) size += field_step;
-        char *grown = (char *)realloc(r->field, size);
+        char *grown = static_cast<char *>(realloc(r->field, size));
         if (!grown) {
             fprintf(stderr, "Unable to expand CSV field buffer to %zu bytes.\n", size);
             abort();
@@ -56,7 +56,7 @@ void csv_reader_open(csv_reader *r, FILE *in) {
     memset(r, 0, sizeof *r);
     r->in = in;
     r->line_number = -1;
-    r->line = (char *)malloc(line_initial);
+    r->line = static_cast<char *>(malloc(line_initial));
     if (!r->line) {
         fprintf(stderr, "%s: Unable to allocate %zu byte_t CSV input line buffer.\n", program_name,
                 line_initial);
@@ -65,7 +65,7 @@ void csv_reader_open(csv_reader *r, FILE *in) {
     r->line_size = line_initial;
     r->line[0] = '\0';
     r->text = r->line;
-    r->field = (char *)malloc(field_initial);
+    r->field = static_cast<char *>(malloc(field_initial));
     if (!r->field) {
         fprintf(stderr, "Unable to allocate %zu byte CSV field buffer.\n", field_initial);
         abort();
@@ -91,7 +91,7 @@ bool csv_read_line(csv_reader *r) {
     }
     while (c != EOF && c != '\n' && c != '\r') {
         line_reserve(r, length, 1);
-        r->line[length++] = (char)c;
+        r->line[length++] = static_cast<char>(c);
         c = getc(r->in);
     }
     if (c == EOF) {
@@ -155,8 +155,8 @@ bool csv_scan_field(csv_reader *r) {
                 unsigned value = 0;
                 size_t q = p + 1;
                 for (int digits = 0; digits < 3 && q < n && is_octal(t[q]); ++digits, ++q)
-                    value = value * 8u + (unsigned)(t[q] - '0');
-                field_append(r, (char)(unsigned char)(value & 0xFFu));
+                    value = value * 8u + static_cast<unsigned>(t[q] - '0');
+                field_append(r, static_cast<char>(static_cast<unsigned char>(value & 0xFFu)));
                 p = q;
                 continue;
             }
@@ -179,10 +179,10 @@ bool csv_parse_long(const char *text, long *value) {
     const char *s = text;
     bool negative = false;
     if (*s == '+' || *s == '-') negative = *s++ == '-';
-    if (!isdigit((unsigned char)*s)) return false;
+    if (!isdigit(static_cast<unsigned char>(*s))) return false;
     // Saturate instead of overflowing: the range check then reports it.
     long v = 0;
-    for (; isdigit((unsigned char)*s); ++s) {
+    for (; isdigit(static_cast<unsigned char>(*s)); ++s) {
         int d = *s - '0';
         if (!negative) {
             v = v > (LONG_MAX - d) / 10 ? LONG_MAX : v * 10 + d;
@@ -203,11 +203,11 @@ void csv_line_error(const csv_reader *r, const char *format, ...) {
     va_start(args, format);
     int length = vsnprintf(small, sizeof small, format, args);
     va_end(args);
-    if (length >= (int)sizeof small) {
-        char *large = (char *)malloc((size_t)length + 1);
+    if (length >= static_cast<int>(sizeof small)) {
+        char *large = static_cast<char *>(malloc(static_cast<size_t>(length) + 1));
         if (large) {
             va_start(args, format);
-            vsnprintf(large, (size_t)length + 1, format, args);
+            vsnprintf(large, static_cast<size_t>(length) + 1, format, args);
             va_end(args);
             message = large;
         }

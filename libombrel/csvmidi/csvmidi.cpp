@@ -108,7 +108,8 @@ enum step { STEP_OK, STEP_LINE_ERROR, STEP_WRITE_ERROR };
 
 bool same_ignoring_case(const char *a, const char *b) {
     for (; *a && *b; ++a, ++b)
-        if (tolower((unsigned char)*a) != tolower((unsigned char)*b)) return false;
+        if (tolower(static_cast<unsigned char>(*a)) != tolower(static_cast<unsigned char>(*b)))
+            return false;
     return *a == *b;
 }
 
@@ -122,7 +123,7 @@ void track_reserve(track_buffer *t, size_t needed) {
     if (t->length + needed + 1 <= t->size) return;
     size_t size = t->size;
     while (t->length + needed + 1 > size) size += track_step;
-    uint8_t *grown = (uint8_t *)realloc(t->bytes, size);
+    uint8_t *grown = static_cast<uint8_t *>(realloc(t->bytes, size));
     if (!grown) {
         fprintf(stderr, "%s: Unable to allocate memory to expand track buffer to %zu bytes.\n",
                 program_name, size);
@@ -134,7 +135,7 @@ void track_reserve(track_buffer *t, size_t needed) {
 
 void put_byte(track_buffer *t, unsigned value) {
     track_reserve(t, 1);
-    t->bytes[t->length++] = (uint8_t)value;
+    t->bytes[t->length++] = static_cast<uint8_t>(value);
 }
 
 void put_bytes(track_buffer *t, const void *data, size_t n) {
@@ -149,7 +150,7 @@ void put_quantity(track_buffer *t, unsigned long value) {
     uint8_t groups[4];
     int n = 0;
     do {
-        groups[n++] = (uint8_t)(value & 0x7Fu);
+        groups[n++] = static_cast<uint8_t>(value & 0x7Fu);
         value >>= 7;
     } while (value != 0 && n < 4);
     while (n > 1) put_byte(t, groups[--n] | 0x80u);
@@ -164,15 +165,15 @@ bool write_out(conversion *c, const void *data, size_t n) {
 }
 
 void store_be32(uint8_t *p, uint32_t v) {
-    p[0] = (uint8_t)(v >> 24);
-    p[1] = (uint8_t)(v >> 16);
-    p[2] = (uint8_t)(v >> 8);
-    p[3] = (uint8_t)v;
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
 }
 
 void store_be16(uint8_t *p, unsigned v) {
-    p[0] = (uint8_t)(v >> 8);
-    p[1] = (uint8_t)v;
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
 }
 
 // Reads a numeric field and checks its range; reports and returns false
@@ -201,14 +202,14 @@ long number_or_zero(const char *text) {
 bool put_delta(conversion *c) {
     long delta = c->time - c->previous_time;
     if (!csv_check_range(&c->csv, delta, 0, max_quantity, "Field 2 (delta time)")) return false;
-    put_quantity(&c->track, (unsigned long)delta);
+    put_quantity(&c->track, static_cast<unsigned long>(delta));
     c->previous_time = c->time;
     return true;
 }
 
 void put_status(conversion *c, unsigned status) {
-    if ((int)status != c->last_status) put_byte(&c->track, status);
-    c->last_status = (int)status;
+    if (static_cast<int>(status) != c->last_status) put_byte(&c->track, status);
+    c->last_status = static_cast<int>(status);
 }
 
 step write_header(conversion *c) {
@@ -219,13 +220,13 @@ step write_header(conversion *c) {
         return STEP_LINE_ERROR;
     uint8_t chunk[14] = {'M', 'T', 'h', 'd'};
     store_be32(chunk + 4, 6);
-    store_be16(chunk + 8, (unsigned)format);
-    store_be16(chunk + 10, (unsigned)tracks);
-    store_be16(chunk + 12, (unsigned)division);
+    store_be16(chunk + 8, static_cast<unsigned>(format));
+    store_be16(chunk + 10, static_cast<unsigned>(tracks));
+    store_be16(chunk + 12, static_cast<unsigned>(division));
     if (!write_out(c, chunk, sizeof chunk)) return STEP_WRITE_ERROR;
     c->header_seen = true;
-    printf("Format %d MIDI file. %d tracks, %d ticks per quarter note.\n", (int)format, (int)tracks,
-           (int)division);
+    printf("Format %d MIDI file. %d tracks, %d ticks per quarter note.\n", static_cast<int>(format),
+           static_cast<int>(tracks), static_cast<int>(division));
     return STEP_OK;
 }
 
@@ -234,10 +235,10 @@ step end_track(conversion *c) {
     const uint8_t end[3] = {0xFF, 0x2F, 0x00};
     put_bytes(&c->track, end, sizeof end);
     uint8_t chunk[8] = {'M', 'T', 'r', 'k'};
-    store_be32(chunk + 4, (uint32_t)c->track.length);
+    store_be32(chunk + 4, static_cast<uint32_t>(c->track.length));
     if (!write_out(c, chunk, sizeof chunk) || !write_out(c, c->track.bytes, c->track.length))
         return STEP_WRITE_ERROR;
-    printf("Track %d: %ld bytes\n", ++c->tracks_written, (long)c->track.length);
+    printf("Track %d: %ld bytes\n", ++c->tracks_written, static_cast<long>(c->track.length));
     c->track_open = false;
     c->track.length = 0;
     c->previous_time = 0;
@@ -252,9 +253,9 @@ step channel_event_2(conversion *c, unsigned kind) {
         !read_value(c, 5, 0, 127, "Field 5 (note number)", &note) ||
         !read_value(c, 6, 0, 127, "Field 6 (value)", &value) || !put_delta(c))
         return STEP_LINE_ERROR;
-    put_status(c, kind | (unsigned)channel);
-    put_byte(&c->track, (unsigned)note);
-    put_byte(&c->track, (unsigned)value);
+    put_status(c, kind | static_cast<unsigned>(channel));
+    put_byte(&c->track, static_cast<unsigned>(note));
+    put_byte(&c->track, static_cast<unsigned>(value));
     return STEP_OK;
 }
 
@@ -264,8 +265,8 @@ step channel_event_1(conversion *c, unsigned kind) {
     if (!read_value(c, 4, 0, 15, "Field 4 (channel)", &channel) ||
         !read_value(c, 5, 0, 127, "Field 5 (value)", &value) || !put_delta(c))
         return STEP_LINE_ERROR;
-    put_status(c, kind | (unsigned)channel);
-    put_byte(&c->track, (unsigned)value);
+    put_status(c, kind | static_cast<unsigned>(channel));
+    put_byte(&c->track, static_cast<unsigned>(value));
     return STEP_OK;
 }
 
@@ -274,9 +275,9 @@ step pitch_bend(conversion *c) {
     if (!read_value(c, 4, 0, 15, "Field 4 (channel)", &channel) ||
         !read_value(c, 5, 0, 16383, "Field 5 (value)", &value) || !put_delta(c))
         return STEP_LINE_ERROR;
-    put_status(c, 0xE0u | (unsigned)channel);
-    put_byte(&c->track, (unsigned)value & 0x7Fu);
-    put_byte(&c->track, ((unsigned)value >> 7) & 0x7Fu);
+    put_status(c, 0xE0u | static_cast<unsigned>(channel));
+    put_byte(&c->track, static_cast<unsigned>(value) & 0x7Fu);
+    put_byte(&c->track, (static_cast<unsigned>(value) >> 7) & 0x7Fu);
     return STEP_OK;
 }
 
@@ -289,15 +290,15 @@ step data_event(conversion *c, const uint8_t *prefix, size_t prefix_length, int 
         !csv_check_data_fields(&c->csv, length, length_field + 1) || !put_delta(c))
         return STEP_LINE_ERROR;
     put_bytes(&c->track, prefix, prefix_length);
-    put_quantity(&c->track, (unsigned long)length);
-    track_reserve(&c->track, (size_t)length);
+    put_quantity(&c->track, static_cast<unsigned long>(length));
+    track_reserve(&c->track, static_cast<size_t>(length));
     for (long k = 0; k < length; ++k) {
         long value;
-        if (!read_value(c, length_field + 1 + (int)k, 0, 255, byte_label, &value))
+        if (!read_value(c, length_field + 1 + static_cast<int>(k), 0, 255, byte_label, &value))
             return STEP_LINE_ERROR;
-        put_byte(&c->track, (unsigned)value);
+        put_byte(&c->track, static_cast<unsigned>(value));
     }
-    c->last_status = (int)status_after;
+    c->last_status = static_cast<int>(status_after);
     return STEP_OK;
 }
 
@@ -311,7 +312,7 @@ step text_event(conversion *c, unsigned meta_type) {
     size_t length = strlen(c->csv.field);
     put_byte(&c->track, 0xFF);
     put_byte(&c->track, meta_type);
-    put_quantity(&c->track, (unsigned long)length);
+    put_quantity(&c->track, static_cast<unsigned long>(length));
     put_bytes(&c->track, c->csv.field, length);
     c->last_status = 0xFF;
     return STEP_OK;
@@ -323,13 +324,13 @@ step fixed_meta(conversion *c, unsigned meta_type, const char *const *labels, in
     for (int i = 0; i < count; ++i) {
         long v;
         if (!read_value(c, 4 + i, 0, 255, labels[i], &v)) return STEP_LINE_ERROR;
-        data[i] = (uint8_t)v;
+        data[i] = static_cast<uint8_t>(v);
     }
     if (!put_delta(c)) return STEP_LINE_ERROR;
     put_byte(&c->track, 0xFF);
     put_byte(&c->track, meta_type);
-    put_byte(&c->track, (unsigned)count);
-    put_bytes(&c->track, data, (size_t)count);
+    put_byte(&c->track, static_cast<unsigned>(count));
+    put_bytes(&c->track, data, static_cast<size_t>(count));
     c->last_status = 0xFF;
     return STEP_OK;
 }
@@ -339,9 +340,9 @@ step meta_value(conversion *c, unsigned meta_type, int bytes, long maximum, cons
     if (!read_value(c, 4, 0, maximum, label, &v) || !put_delta(c)) return STEP_LINE_ERROR;
     put_byte(&c->track, 0xFF);
     put_byte(&c->track, meta_type);
-    put_byte(&c->track, (unsigned)bytes);
+    put_byte(&c->track, static_cast<unsigned>(bytes));
     for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
-        put_byte(&c->track, ((unsigned long)v >> shift) & 0xFFu);
+        put_byte(&c->track, (static_cast<unsigned long>(v) >> shift) & 0xFFu);
     c->last_status = 0xFF;
     return STEP_OK;
 }
@@ -366,8 +367,8 @@ step key_signature(conversion *c) {
     if (!put_delta(c)) return STEP_LINE_ERROR;
     const uint8_t prefix[3] = {0xFF, 0x59, 0x02};
     put_bytes(&c->track, prefix, sizeof prefix);
-    put_byte(&c->track, (uint8_t)(int8_t)key);
-    put_byte(&c->track, (unsigned)minor);
+    put_byte(&c->track, static_cast<uint8_t>(static_cast<int8_t>(key)));
+    put_byte(&c->track, static_cast<unsigned>(minor));
     c->last_status = 0xFF;
     return STEP_OK;
 }
@@ -418,7 +419,7 @@ step event(conversion *c, int type) {
         long meta_type;
         if (!read_value(c, 4, 0, 255, "Field 4 (unknown meta type)", &meta_type))
             return STEP_LINE_ERROR;
-        const uint8_t prefix[2] = {0xFF, (uint8_t)meta_type};
+        const uint8_t prefix[2] = {0xFF, static_cast<uint8_t>(meta_type)};
         return data_event(c, prefix, 2, 5, "Field 5 (unknown meta length)",
                           "Unknown meta data byte", 0xFF);
     }
@@ -506,7 +507,7 @@ int csvmidi_write_file(FILE *csv, FILE *midi) {
     conversion c;
     memset(&c, 0, sizeof c);
     c.out = midi;
-    c.track.bytes = (uint8_t *)malloc(track_initial);
+    c.track.bytes = static_cast<uint8_t *>(malloc(track_initial));
     if (!c.track.bytes) {
         perror("csvmidi_write_file");
         abort();

@@ -8,7 +8,7 @@ compressor *compressor_open(int32_t rate, float target_level, float noise_level_
 {
     compressor *p = allocate_or_exit<compressor>(1, "compressor_open");
     p->sample_rate = rate;
-    p->sample_period_ms = 1000.0f / (float)rate;
+    p->sample_period_ms = 1000.0f / static_cast<float>(rate);
     p->target_level = target_level;
     p->noise_level = db_to_power(noise_level_db);
     p->bypass = false;

@@ -42,11 +42,11 @@ pair_terms terms(int32_t rate, float frequency, float q)
 
 void store(biquad *s, double b0, double b1, double b2, double a0, double a1, double a2)
 {
-    s->b0 = (float)(b0 / a0);
-    s->b1 = (float)(b1 / a0);
-    s->b2 = (float)(b2 / a0);
-    s->a1 = (float)(a1 / a0);
-    s->a2 = (float)(a2 / a0);
+    s->b0 = static_cast<float>(b0 / a0);
+    s->b1 = static_cast<float>(b1 / a0);
+    s->b2 = static_cast<float>(b2 / a0);
+    s->a1 = static_cast<float>(a1 / a0);
+    s->a2 = static_cast<float>(a2 / a0);
     s->a0 = 1.0f;
 }
 
@@ -98,7 +98,8 @@ void crossover_design(crossover *p)
     const float f = p->cutoff;
     const float q = p->quality;
     // The middle band's gain makes the three bands sum to unit magnitude.
-    const float middle_gain = (float)(2.0 - 1.0 / ((double)q * (double)q));
+    const float middle_gain =
+        static_cast<float>(2.0 - 1.0 / (static_cast<double>(q) * static_cast<double>(q)));
     p->sections[0][0].design(rate, f, q, 1.0f, &p->sections[0][0]);
     copy_coefficients(&p->sections[0][0], &p->sections[0][1]);
     p->sections[1][0].design(rate, f, q, middle_gain, &p->sections[1][0]);
@@ -127,7 +128,7 @@ crossover *crossover_open(int32_t rate, float target_level)
         for (int32_t s = 0; s < CROSSOVER_SECTIONS; ++s) p->sections[b][s].process = biquad_process;
         p->band_limiters[b] = limiter_open(rate);
     }
-    const size_t n = (size_t)p->curve_points;
+    const size_t n = static_cast<size_t>(p->curve_points);
     p->curve_omega = allocate_or_exit<float>(n, "crossover_initialize");
     for (int32_t b = 0; b < CROSSOVER_BANDS; ++b)
         p->band_response[b] = allocate_or_exit<float>(n, "crossover_initialize");
@@ -207,7 +208,7 @@ bool crossover_set(crossover *p, int32_t parameter, int32_t band, ombrel_value v
         return true;
     case CROSSOVER_QUALITY:
         // Infinite quality would put the poles on the unit circle.
-        if (!((double)v >= 1.4142135623730951 && v <= 100.0f)) return false;
+        if (!(static_cast<double>(v) >= 1.4142135623730951 && v <= 100.0f)) return false;
         p->quality = v;
         redesign(p);
         return true;
@@ -354,7 +355,7 @@ float crossover_latency(const crossover *p)
         effect_null_pointer(__func__);
         return 0.0f;
     }
-    return (float)p->order / (float)p->sample_rate * 1000.0f;
+    return static_cast<float>(p->order) / static_cast<float>(p->sample_rate) * 1000.0f;
 }
 
 void crossover_print(const crossover *p)

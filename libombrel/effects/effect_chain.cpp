@@ -304,5 +304,5 @@ float effect_chain_delay(const effect_chain *chain)
     const int32_t samples = low_cut_filter_delay(chain->low_cut_filter) +
                             equalizer_delay(chain->equalizer) + crossover_delay(chain->crossover) +
                             limiter_delay(chain->limiter);
-    return (float)samples;
+    return static_cast<float>(samples);
 }

@@ -78,7 +78,7 @@ equalizer *equalizer_open(int32_t rate)
 
 void equalizer_initialize(equalizer *p)
 {
-    const size_t n = (size_t)p->curve_points;
+    const size_t n = static_cast<size_t>(p->curve_points);
     p->curve_omega = allocate_or_exit<float>(n, "equalizer_initialize");
     for (int32_t b = 0; b < p->band_count; ++b)
         p->band_response[b] = allocate_or_exit<float>(n, "equalizer_initialize");
@@ -248,7 +248,7 @@ float equalizer_latency(const equalizer *p)
         effect_null_pointer(__func__);
         return 0.0f;
     }
-    return (float)(2 * p->band_count) / (float)p->sample_rate * 1000.0f;
+    return static_cast<float>(2 * p->band_count) / static_cast<float>(p->sample_rate) * 1000.0f;
 }
 
 void equalizer_print(const equalizer *p)
@@ -263,6 +263,6 @@ void equalizer_print(const equalizer *p)
         printf("\n");
     }
     printf("  Latency                  = %.1f ms\n",
-           (float)(2 * p->band_count) / (float)p->sample_rate * 1000.0f);
+           static_cast<float>(2 * p->band_count) / static_cast<float>(p->sample_rate) * 1000.0f);
     effect_print_bypass(p->bypass);
 }

@@ -87,7 +87,7 @@ void leveler_feed(leveler *p, const float *in, int32_t n, float level_db, float 
     g1 = fminf(fmaxf(g1, 0.5f), 2.0f);
     const float g0 = p->gain_factor;
     // One sample takes g0 alone; 1/(n - 1) would divide by zero.
-    const float c = n > 1 ? 1.0f / (float)(n - 1) : 0.0f;
+    const float c = n > 1 ? 1.0f / static_cast<float>(n - 1) : 0.0f;
     float w0 = 1.0f;
     float w1 = 0.0f;
     for (int32_t i = 0; i < n; ++i) {

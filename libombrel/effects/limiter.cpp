@@ -10,7 +10,7 @@ namespace {
 // step in that time.
 int32_t lookahead_samples(float attack_ms, int32_t rate)
 {
-    return (int32_t)roundf(attack_ms * 0.0013862944f * (float)rate);
+    return static_cast<int32_t>(roundf(attack_ms * 0.0013862944f * static_cast<float>(rate)));
 }
 
 void resize(limiter *p, int32_t size)
@@ -47,7 +47,7 @@ limiter *limiter_open(int32_t rate)
 {
     limiter *p = allocate_or_exit<limiter>(1, "limiter_open");
     p->sample_rate = rate;
-    p->sample_period_ms = 1000.0f / (float)rate;
+    p->sample_period_ms = 1000.0f / static_cast<float>(rate);
     load_defaults(p);
     p->lookahead = 0;
     p->delay_line = nullptr;
@@ -235,7 +235,7 @@ float limiter_latency(const limiter *p)
         effect_null_pointer(__func__);
         return 0.0f;
     }
-    return (float)p->lookahead / (float)p->sample_rate * 1000.0f;
+    return static_cast<float>(p->lookahead) / static_cast<float>(p->sample_rate) * 1000.0f;
 }
 
 void limiter_print(const limiter *p)
@@ -248,6 +248,6 @@ void limiter_print(const limiter *p)
     printf("  Release                  = %.1f ms\n", p->release_ms);
     printf("  Makeup                   = %.1f dB\n", p->makeup);
     printf("  Latency                  = %.2f ms\n",
-           (float)p->lookahead / (float)p->sample_rate * 1000.0f);
+           static_cast<float>(p->lookahead) / static_cast<float>(p->sample_rate) * 1000.0f);
     effect_print_bypass(p->bypass);
 }

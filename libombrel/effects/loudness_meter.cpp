@@ -27,13 +27,13 @@ void set_k_weighting(biquad *k)
     }
 }
 
-float lkfs(double mean_square) { return (float)(10.0 * log10(mean_square) - 0.691); }
+float lkfs(double mean_square) { return static_cast<float>(10.0 * log10(mean_square) - 0.691); }
 
 void complete_block(loudness_meter *p)
 {
     const int32_t keep = p->overlap_length;
     const int32_t hop = p->hop_length;
-    memmove(p->block_powers, p->block_powers + hop, (size_t)keep * sizeof(float));
+    memmove(p->block_powers, p->block_powers + hop, static_cast<size_t>(keep) * sizeof(float));
     for (int32_t i = 0; i < hop; ++i) p->block_powers[keep + i] = p->hop_samples[i] * p->hop_samples[i];
     double sum = 0.0;
     for (int32_t i = 0; i < p->block_length; ++i) sum += p->block_powers[i];
@@ -41,13 +41,13 @@ void complete_block(loudness_meter *p)
     const float block_loudness = lkfs(z);
     if (block_loudness > p->absolute_gate) {
         p->absolute_count += 1;
-        p->absolute_mean += (z - p->absolute_mean) / (double)p->absolute_count;
+        p->absolute_mean += (z - p->absolute_mean) / static_cast<double>(p->absolute_count);
         p->absolute_loudness = lkfs(p->absolute_mean);
     }
     const float relative = fmaxf(p->relative_gate + p->absolute_loudness, p->absolute_gate);
     if (block_loudness > relative) {
         p->relative_count += 1;
-        p->relative_mean += (z - p->relative_mean) / (double)p->relative_count;
+        p->relative_mean += (z - p->relative_mean) / static_cast<double>(p->relative_count);
         p->loudness = lkfs(p->relative_mean);
     }
     p->hop_fill = 0;
@@ -112,7 +112,7 @@ void loudness_meter_clear(loudness_meter *p)
         return;
     }
     for (int32_t s = 0; s < p->section_count; ++s) biquad_clear(&p->k_weighting[s]);
-    memset(p->block_powers, 0, (size_t)p->block_length * sizeof(float));
+    memset(p->block_powers, 0, static_cast<size_t>(p->block_length) * sizeof(float));
     p->absolute_mean = 0.0;
     p->relative_mean = 0.0;
     p->absolute_count = 0;

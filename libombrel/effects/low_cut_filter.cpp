@@ -7,7 +7,7 @@ namespace {
 
 float stage_alpha(float cutoff, int32_t rate)
 {
-    return 1.0f / (6.2831855f * cutoff / (float)rate + 1.0f);
+    return 1.0f / (6.2831855f * cutoff / static_cast<float>(rate) + 1.0f);
 }
 
 } // namespace
@@ -180,7 +180,7 @@ float low_cut_filter_latency(const low_cut_filter *p)
         effect_null_pointer(__func__);
         return 0.0f;
     }
-    return (float)p->order / (float)p->sample_rate * 1000.0f;
+    return static_cast<float>(p->order) / static_cast<float>(p->sample_rate) * 1000.0f;
 }
 
 void low_cut_filter_print(const low_cut_filter *p)
@@ -189,6 +189,6 @@ void low_cut_filter_print(const low_cut_filter *p)
     printf("Low-cut filter:\n");
     printf("  Cutoff frequency         = %.1f Hz\n", p->cutoff);
     printf("  Latency                  = %.1f ms\n",
-           (float)p->order / (float)p->sample_rate * 1000.0f);
+           static_cast<float>(p->order) / static_cast<float>(p->sample_rate) * 1000.0f);
     effect_print_bypass(p->bypass);
 }

@@ -9,14 +9,14 @@ noise_gate *noise_gate_open(int32_t rate, float threshold_dbfs, float attack_ms,
 {
     noise_gate *p = allocate_or_exit<noise_gate>(1, "noise_gate_open");
     p->sample_rate = rate;
-    p->sample_period_ms = 1000.0f / (float)rate;
+    p->sample_period_ms = 1000.0f / static_cast<float>(rate);
     p->threshold = db_to_amplitude(threshold_dbfs);
     p->attack_ms = attack_ms;
     p->attack_coefficient = time_constant_to_coefficient(attack_ms, p->sample_period_ms);
     p->release_ms = release_ms;
     p->release_coefficient = time_constant_to_coefficient(release_ms, p->sample_period_ms);
     p->hold_ms = hold_ms;
-    p->hold_samples = (int32_t)roundf(hold_ms * 0.001f * (float)rate);
+    p->hold_samples = static_cast<int32_t>(roundf(hold_ms * 0.001f * static_cast<float>(rate)));
     p->bypass = bypass;
     p->hold_counter = 0;
     p->gate_gain = 1.0f;

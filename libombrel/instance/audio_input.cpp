@@ -31,28 +31,30 @@ const char *kind_of(mode_t mode)
 sf_count_t stream_length(void *user)
 {
     const audio_input *a = static_cast<const audio_input *>(user);
-    return (sf_count_t)(a->size - a->base);
+    return static_cast<sf_count_t>(a->size - a->base);
 }
 
 sf_count_t stream_tell(void *user)
 {
     const audio_input *a = static_cast<const audio_input *>(user);
     const off_t at = ftello(a->stream);
-    return at < 0 ? -1 : (sf_count_t)(at - a->base);
+    return at < 0 ? -1 : static_cast<sf_count_t>(at - a->base);
 }
 
 sf_count_t stream_seek(sf_count_t offset, int whence, void *user)
 {
     const audio_input *a = static_cast<const audio_input *>(user);
     if (whence == SEEK_END) return -1;
-    const off_t to = whence == SEEK_SET ? a->base + (off_t)offset : (off_t)offset;
+    const off_t to =
+        whence == SEEK_SET ? a->base + static_cast<off_t>(offset) : static_cast<off_t>(offset);
     if (fseeko(a->stream, to, whence) != 0) return -1;
     return stream_tell(user);
 }
 
 sf_count_t stream_read(void *data, sf_count_t count, void *user)
 {
-    return (sf_count_t)fread(data, 1, (size_t)count, static_cast<const audio_input *>(user)->stream);
+    return static_cast<sf_count_t>(
+        fread(data, 1, static_cast<size_t>(count), static_cast<const audio_input *>(user)->stream));
 }
 
 sf_count_t stream_write(const void *, sf_count_t, void *) { return 0; }
@@ -119,7 +121,8 @@ bool resume_after_early_stop(audio_input *a)
 
 double seconds_of(const audio_input *a, int64_t samples)
 {
-    return (double)samples / (double)a->info.channels / (double)a->info.samplerate;
+    return static_cast<double>(samples) / static_cast<double>(a->info.channels) /
+           static_cast<double>(a->info.samplerate);
 }
 
 } // namespace
@@ -187,8 +190,9 @@ sf_count_t audio_input_read(audio_input *a, float *samples, sf_count_t count)
 {
     while (a->file) {
         if (a->silence_due > 0) {
-            const sf_count_t n = a->silence_due < count ? (sf_count_t)a->silence_due : count;
-            memset(samples, 0, sizeof(float) * (size_t)n);
+            const sf_count_t n =
+                a->silence_due < count ? static_cast<sf_count_t>(a->silence_due) : count;
+            memset(samples, 0, sizeof(float) * static_cast<size_t>(n));
             a->silence_due -= n;
             return n;
         }
@@ -200,12 +204,13 @@ sf_count_t audio_input_read(audio_input *a, float *samples, sf_count_t count)
         if (!a->stream || !resume_after_early_stop(a)) break;
     }
     if (a->first_stop >= 0 && !a->warned) {
-        fprintf(stderr,
-                "Warning: The MP3 decoder stopped early at byte %lld of %lld; %lld bytes could not be "
-                "decoded and %.2f seconds of silence stand in for them; %.2f seconds of audio were "
-                "read.\n",
-                (long long)a->first_stop, (long long)a->size, (long long)a->lost, seconds_of(a, a->silence),
-                seconds_of(a, a->decoded));
+        fprintf(
+            stderr,
+            "Warning: The MP3 decoder stopped early at byte %lld of %lld; %lld bytes could not be "
+            "decoded and %.2f seconds of silence stand in for them; %.2f seconds of audio were "
+            "read.\n",
+            static_cast<long long>(a->first_stop), static_cast<long long>(a->size),
+            static_cast<long long>(a->lost), seconds_of(a, a->silence), seconds_of(a, a->decoded));
         a->warned = true;
     }
     return 0;

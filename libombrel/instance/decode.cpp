@@ -57,17 +57,19 @@ FILE *read_pass(audio_input *input, int32_t channels, int64_t *frames, bool *fai
 {
     FILE *out = tmpfile();
     if (!out) return nullptr;
-    const size_t samples = read_block_samples / (size_t)channels * (size_t)channels;
+    const size_t samples =
+        read_block_samples / static_cast<size_t>(channels) * static_cast<size_t>(channels);
     float *batch = allocate_or_exit<float>(samples * blocks_per_batch, "ombrel_decode");
     size_t held = 0;
     int64_t stored = 0; // samples
     for (;;) {
-        const sf_count_t n = audio_input_read(input, batch + held, (sf_count_t)samples);
-        if (n > 0) held += (size_t)n;
+        const sf_count_t n =
+            audio_input_read(input, batch + held, static_cast<sf_count_t>(samples));
+        if (n > 0) held += static_cast<size_t>(n);
         const bool end = n <= 0;
         if (held > 0 && (end || held + samples > samples * blocks_per_batch)) {
             const size_t written = fwrite(batch, sizeof(float), held, out);
-            stored += (int64_t)written;
+            stored += static_cast<int64_t>(written);
             if (written < held) {
                 *failed = true;
                 break;
@@ -117,9 +119,9 @@ FILE *resample_pass(FILE *in, int32_t from_rate, int32_t to_rate, int32_t hop, i
         *failed = true;
         return out;
     }
-    const size_t largest = (size_t)resampler_largest_input_size(r, hop);
+    const size_t largest = static_cast<size_t>(resampler_largest_input_size(r, hop));
     const size_t input_room = largest * blocks_per_batch;
-    const size_t output_room = (size_t)hop * blocks_per_batch;
+    const size_t output_room = static_cast<size_t>(hop) * blocks_per_batch;
     float *input = allocate_or_exit<float>(input_room, "ombrel_resample");
     float *output = allocate_or_exit<float>(output_room, "ombrel_resample");
     size_t start = 0, held = 0, outputs = 0;
@@ -129,7 +131,7 @@ FILE *resample_pass(FILE *in, int32_t from_rate, int32_t to_rate, int32_t hop, i
         // The input a hop needs depends on the phase the last hop left.
         const int32_t want = resampler_input_size(r, hop);
         if (want <= 0) break;
-        if (held < (size_t)want && !input_ended) {
+        if (held < static_cast<size_t>(want) && !input_ended) {
             memmove(input, input + start, held * sizeof(float));
             start = 0;
             const size_t room = input_room - held;
@@ -137,30 +139,31 @@ FILE *resample_pass(FILE *in, int32_t from_rate, int32_t to_rate, int32_t hop, i
             held += got;
             input_ended = got < room;
         }
-        const size_t n = held < (size_t)want ? held : (size_t)want;
+        const size_t n = held < static_cast<size_t>(want) ? held : static_cast<size_t>(want);
         if (n == 0) break;
-        const int32_t produced = resampler_process(r, input + start, (int32_t)n, output + outputs, hop);
+        const int32_t produced =
+            resampler_process(r, input + start, static_cast<int32_t>(n), output + outputs, hop);
         start += n;
         held -= n;
         if (produced < 0) {
             *failed = true;
             break;
         }
-        outputs += (size_t)produced;
-        const bool last = n < (size_t)want;
-        if (outputs + (size_t)hop > output_room || last) {
+        outputs += static_cast<size_t>(produced);
+        const bool last = n < static_cast<size_t>(want);
+        if (outputs + static_cast<size_t>(hop) > output_room || last) {
             if (!write_all(out, output, outputs)) {
                 *failed = true;
                 break;
             }
-            total += (int64_t)outputs;
+            total += static_cast<int64_t>(outputs);
             outputs = 0;
         }
         if (last) break;
     }
     if (outputs > 0 && !*failed) {
         if (write_all(out, output, outputs))
-            total += (int64_t)outputs;
+            total += static_cast<int64_t>(outputs);
         else
             *failed = true;
     }
@@ -205,10 +208,12 @@ pass_result processing_pass(ombrel_instance *in, const prepared_audio &audio,
 {
     const int32_t channels = in->channels;
     const int32_t block = front_end_input_size(&in->spectral) + FRONT_END_SPARE_INPUT;
-    float *buffer = allocate_or_exit<float>((size_t)block * (size_t)channels, "ombrel_convert");
+    float *buffer = allocate_or_exit<float>(
+        static_cast<size_t>(block) * static_cast<size_t>(channels), "ombrel_convert");
     if (in->settings.verbose) printf("Processing...\n");
-    const off_t frame_bytes = (off_t)audio.channels * (off_t)sizeof(float);
-    if (fseeko(audio.file, (off_t)audio.first * frame_bytes, SEEK_SET) != 0) {
+    const off_t frame_bytes =
+        static_cast<off_t>(audio.channels) * static_cast<off_t>(sizeof(float));
+    if (fseeko(audio.file, static_cast<off_t>(audio.first) * frame_bytes, SEEK_SET) != 0) {
         free(buffer);
         return PASS_SEEK_FAILED;
     }
@@ -220,22 +225,28 @@ pass_result processing_pass(ombrel_instance *in, const prepared_audio &audio,
         if (want > block) want = block;
         if (want > audio.span - consumed) want = audio.span - consumed;
         if (want <= 0) break;
-        const size_t n = fread(buffer, (size_t)frame_bytes, (size_t)want, audio.file);
+        const size_t n =
+            fread(buffer, static_cast<size_t>(frame_bytes), static_cast<size_t>(want), audio.file);
         if (audio.channels < channels) widen_to_stereo(buffer, n);
-        consumed += (int64_t)n;
-        memcpy(in->input_ring + (size_t)in->input_ring_fill * (size_t)channels, buffer,
-               n * sizeof(float) * (size_t)channels);
-        in->input_ring_fill += (int32_t)n;
+        consumed += static_cast<int64_t>(n);
+        memcpy(in->input_ring +
+                   static_cast<size_t>(in->input_ring_fill) * static_cast<size_t>(channels),
+               buffer, n * sizeof(float) * static_cast<size_t>(channels));
+        in->input_ring_fill += static_cast<int32_t>(n);
         for (int32_t d = front_end_input_size(&in->spectral); in->input_ring_fill >= d;
              d = front_end_input_size(&in->spectral)) {
             int32_t count = 0;
             ombrel_process_hop(in, in->input_ring, &count);
             in->input_ring_fill -= d;
-            memmove(in->input_ring, in->input_ring + (size_t)d * (size_t)channels,
-                    sizeof(float) * (size_t)in->input_ring_fill * (size_t)channels);
+            memmove(in->input_ring,
+                    in->input_ring + static_cast<size_t>(d) * static_cast<size_t>(channels),
+                    sizeof(float) * static_cast<size_t>(in->input_ring_fill) *
+                        static_cast<size_t>(channels));
         }
-        if (cancelled(progress, cancel, (float)consumed / (float)audio.span, 1)) stop = true;
-        if (n < (size_t)want) break;
+        if (cancelled(progress, cancel,
+                      static_cast<float>(consumed) / static_cast<float>(audio.span), 1))
+            stop = true;
+        if (n < static_cast<size_t>(want)) break;
     }
     // The tail that does not fill a hop still counts, as one short hop.
     if (!stop && in->input_ring_fill > 0) {
@@ -296,9 +307,9 @@ FILE *prepare_audio(ombrel_instance *in, audio_input *input, const SF_INFO &info
 // Frames of a time in the file, rounded; a time beyond the file is its end.
 int64_t frames_within(float seconds, int32_t rate, int64_t frames)
 {
-    const double n = (double)rate * (double)seconds;
-    if (!(n < (double)frames)) return frames;
-    return n > 0.0 ? (int64_t)llround(n) : 0;
+    const double n = static_cast<double>(rate) * static_cast<double>(seconds);
+    if (!(n < static_cast<double>(frames))) return frames;
+    return n > 0.0 ? static_cast<int64_t>(llround(n)) : 0;
 }
 
 // Limit, trim, start and span of the analysis, and the normalising gain.
@@ -315,15 +326,16 @@ void measure_audio(ombrel_instance *in, int64_t frames, prepared_audio *audio)
         if (verbose) printf("Measuring silence from the beginning...\n");
         rewind(audio->file);
         lead = measure_silence_from_beginning(audio->file, rate, audio->channels, threshold);
-        if (verbose) printf("  %.2f seconds\n", (double)lead / rate);
+        if (verbose) printf("  %.2f seconds\n", static_cast<double>(lead) / rate);
         if (verbose) printf("Measuring silence from the end...\n");
         tail = measure_silence_from_end(audio->file, rate, audio->channels, threshold);
-        if (verbose) printf("  %.2f seconds\n", (double)tail / rate);
+        if (verbose) printf("  %.2f seconds\n", static_cast<double>(tail) / rate);
     }
     int64_t start = 0;
     if (s.start_time_s > 0.0f) {
         start = frames_within(s.start_time_s, rate, frames);
-        if (verbose) printf("Fast forward to %.2f seconds...\n", (double)s.start_time_s);
+        if (verbose)
+            printf("Fast forward to %.2f seconds...\n", static_cast<double>(s.start_time_s));
     }
     const int64_t rest = start + lead + tail >= frames ? 0 : frames - start - lead - tail;
     audio->first = start + lead;
@@ -333,7 +345,7 @@ void measure_audio(ombrel_instance *in, int64_t frames, prepared_audio *audio)
         if (verbose) printf("Measuring signal level...\n");
         const float level =
             measure_rms_level(audio->file, rate, audio->channels, audio->first, audio->span);
-        if (verbose) printf("  %.2f dBFS\n", (double)level);
+        if (verbose) printf("  %.2f dBFS\n", static_cast<double>(level));
         const float gain = level > s.noise_floor ? s.target_level - level : 0.0f;
         ombrel_set(in, OMBREL_KEY_AMPLIFIER, ombrel_bool(true));
         ombrel_set(in, OMBREL_KEY_AMPLIFIER_GAIN, ombrel_float(gain));

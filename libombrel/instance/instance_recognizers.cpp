@@ -67,8 +67,8 @@ void recognizers_open(ombrel_instance *in)
     const ombrel_settings &s = in->settings;
     const bool offline = s.offline;
     const int32_t step = in->frames_per_minute;
-    const int8_t lowest = (int8_t)in->lowest_note;
-    const int8_t highest = (int8_t)in->highest_note;
+    const int8_t lowest = static_cast<int8_t>(in->lowest_note);
+    const int8_t highest = static_cast<int8_t>(in->highest_note);
 
     if (has_strings(in))
         in->tuner = tuner_open(in->instrument->notes, in->string_count, in->concert_pitch,
@@ -142,8 +142,8 @@ void recognizers_close(ombrel_instance *in)
 
 void compute_instance_chroma(ombrel_instance *in)
 {
-    compute_chroma(note_activations(in), (int8_t)in->lowest_note, (int8_t)in->highest_note, true,
-                   &in->chroma);
+    compute_chroma(note_activations(in), static_cast<int8_t>(in->lowest_note),
+                   static_cast<int8_t>(in->highest_note), true, &in->chroma);
 }
 
 const ombrel_event *recognizers_feed_notes(ombrel_instance *in, int32_t *count)
@@ -159,7 +159,7 @@ const ombrel_event *recognizers_feed_notes(ombrel_instance *in, int32_t *count)
     }
     if (in->settings.guitar_fingering)
         guitar_fingering_assign(in->fingering, in->hop_events, *count,
-                                (float)in->frame_counter * in->frame_ms);
+                                static_cast<float>(in->frame_counter) * in->frame_ms);
     return in->hop_events;
 }
 

@@ -103,11 +103,11 @@ bool ombrel_initialize(ombrel_instance *in, int32_t channels, int32_t hop, int32
 
     // Every hop of one call may add its events; the ring bounds the hops. A
     // count that 32 bits cannot hold is refused rather than wrapped.
-    const uint64_t block = (uint64_t)(in->max_block > 0 ? in->max_block : 0);
-    const uint64_t first_hop = (uint64_t)front_end_input_size(&in->spectral);
+    const uint64_t block = static_cast<uint64_t>(in->max_block > 0 ? in->max_block : 0);
+    const uint64_t first_hop = static_cast<uint64_t>(front_end_input_size(&in->spectral));
     const uint64_t hops_per_call = 1 + (block + first_hop - 1) / first_hop;
-    const uint64_t event_capacity = hops_per_call * 2 * (uint64_t)(highest - lowest + 1);
-    if (event_capacity > (uint64_t)INT32_MAX) {
+    const uint64_t event_capacity = hops_per_call * 2 * static_cast<uint64_t>(highest - lowest + 1);
+    if (event_capacity > static_cast<uint64_t> INT32_MAX) {
         front_end_finalize(&in->spectral);
         return false;
     }
@@ -144,19 +144,22 @@ bool ombrel_initialize(ombrel_instance *in, int32_t channels, int32_t hop, int32
     // The ring holds what is left of one hop plus the largest block appended
     // to it; sizes are worked out in size_t so a huge block cannot wrap.
     in->input_ring_frames = front_end_ring_frames(&in->spectral, in->max_block);
-    in->input_ring = allocate_array<float>((size_t)in->input_ring_frames * (size_t)channels);
+    in->input_ring = allocate_array<float>(static_cast<size_t>(in->input_ring_frames) *
+                                           static_cast<size_t>(channels));
 
     bool low_cut_result = true;
-    effect_chain_set_key(&in->effects, OMBREL_KEY_LOW_CUT_FREQUENCY,
-                         ombrel_float(midi_to_frequency((float)lowest - 5.0f, concert_pitch)),
-                         &low_cut_result);
-    for (float *&band : in->band_buffers) band = allocate_array<float>((size_t)hop * (size_t)channels);
+    effect_chain_set_key(
+        &in->effects, OMBREL_KEY_LOW_CUT_FREQUENCY,
+        ombrel_float(midi_to_frequency(static_cast<float>(lowest) - 5.0f, concert_pitch)),
+        &low_cut_result);
+    for (float *&band : in->band_buffers)
+        band = allocate_array<float>(static_cast<size_t>(hop) * static_cast<size_t>(channels));
 
-    in->scale_mask = allocate_array<uint8_t>((size_t)in->note_count);
+    in->scale_mask = allocate_array<uint8_t>(static_cast<size_t>(in->note_count));
     build_scale_mask(&in->settings.scale, in->note_count, lowest, highest, in->scale_mask);
 
-    in->event_capacity = (int32_t)event_capacity;
-    in->event_array = allocate_array<ombrel_event>((size_t)in->event_capacity);
+    in->event_capacity = static_cast<int32_t>(event_capacity);
+    in->event_array = allocate_array<ombrel_event>(static_cast<size_t>(in->event_capacity));
 
     // A tuner exists only for guitars and basses; a switch stored for any
     // other instrument must not stop recognition.
@@ -177,10 +180,14 @@ void ombrel_reset(ombrel_instance *in)
     effect_chain_clear(&in->effects);
     in->active_note_count = 0;
     front_end_reset(&in->spectral);
-    for (float *band : in->band_buffers) memset(band, 0, sizeof(float) * (size_t)in->hop * (size_t)in->channels);
+    for (float *band : in->band_buffers)
+        memset(band, 0,
+               sizeof(float) * static_cast<size_t>(in->hop) * static_cast<size_t>(in->channels));
     in->input_ring_fill = 0;
     in->frame_counter = 0;
-    memset(in->input_ring, 0, sizeof(float) * (size_t)in->input_ring_frames * (size_t)in->channels);
+    memset(in->input_ring, 0,
+           sizeof(float) * static_cast<size_t>(in->input_ring_frames) *
+               static_cast<size_t>(in->channels));
     memset(&in->chroma, 0, sizeof in->chroma);
     clear_events(in->event_array, in->event_capacity);
     recognizers_clear(in);

@@ -79,7 +79,9 @@ bool parse_header(const unsigned char *p, frame_header *h)
         length = 144 * bit_rate / rate + padding;
         samples = 1152;
     }
-    *h = frame_header{version, layer, (int)rate, (p[3] >> 6) == 3, (size_t)length, samples};
+    *h = frame_header{
+        version, layer, static_cast<int>(rate), (p[3] >> 6) == 3, static_cast<size_t>(length),
+        samples};
     return true;
 }
 
@@ -107,10 +109,10 @@ size_t read_at(int fd, unsigned char *buffer, size_t count, off_t at)
 {
     size_t done = 0;
     while (done < count) {
-        const ssize_t n = pread(fd, buffer + done, count - done, at + (off_t)done);
+        const ssize_t n = pread(fd, buffer + done, count - done, at + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        done += (size_t)n;
+        done += static_cast<size_t>(n);
     }
     return done;
 }
@@ -140,13 +142,16 @@ off_t mpeg_audio_start(int fd, off_t size)
     off_t at = 0;
     unsigned char tag[id3v2_header_size];
     while (at < size && read_at(fd, tag, sizeof tag, at) == sizeof tag && !memcmp(tag, "ID3", 3)) {
-        const off_t length = (off_t)(tag[6] & 0x7f) << 21 | (off_t)(tag[7] & 0x7f) << 14 |
-                             (off_t)(tag[8] & 0x7f) << 7 | (off_t)(tag[9] & 0x7f);
+        const off_t length =
+            static_cast<off_t>(tag[6] & 0x7f) << 21 | static_cast<off_t>(tag[7] & 0x7f) << 14 |
+            static_cast<off_t>(tag[8] & 0x7f) << 7 | static_cast<off_t>(tag[9] & 0x7f);
         const bool footer = tag[5] & 0x10;
-        at += (off_t)id3v2_header_size + length + (footer ? (off_t)id3v2_header_size : 0);
+        at += static_cast<off_t>(id3v2_header_size) + length +
+              (footer ? static_cast<off_t>(id3v2_header_size) : 0);
     }
     frame_header h;
-    if (at < size && header_at(fd, at, &h) && is_header_frame(fd, at, h)) at += (off_t)h.length;
+    if (at < size && header_at(fd, at, &h) && is_header_frame(fd, at, h))
+        at += static_cast<off_t>(h.length);
     return at < size ? at : size;
 }
 
@@ -155,14 +160,14 @@ off_t mpeg_next_intact_frame(int fd, off_t from, off_t size, int rate, int chann
     unsigned char *buffer =
         allocate_or_exit<unsigned char>(scan_window + scan_overlap, "ombrel_decode");
     off_t found = -1;
-    for (off_t at = from; at < size && found < 0; at += (off_t)scan_window) {
+    for (off_t at = from; at < size && found < 0; at += static_cast<off_t>(scan_window)) {
         const size_t n = read_at(fd, buffer, scan_window + scan_overlap, at);
         if (n == 0) break;
-        const bool ends_file = at + (off_t)n >= size;
+        const bool ends_file = at + static_cast<off_t>(n) >= size;
         const size_t candidates = n < scan_window ? n : scan_window;
         for (size_t i = 0; i < candidates && found < 0; ++i)
             if (buffer[i] == 0xFF && intact_frames_at(buffer, n, i, ends_file, rate, channels))
-                found = at + (off_t)i;
+                found = at + static_cast<off_t>(i);
     }
     free(buffer);
     return found;
@@ -179,9 +184,9 @@ int64_t mpeg_samples_between(int fd, off_t from, off_t to, int64_t *estimated)
     int walked = 0;
     off_t at = from;
     frame_header h;
-    while (at < to && header_at(fd, at, &h) && at + (off_t)h.length <= to) {
+    while (at < to && header_at(fd, at, &h) && at + static_cast<off_t>(h.length) <= to) {
         samples += h.samples;
-        at += (off_t)h.length;
+        at += static_cast<off_t>(h.length);
         size_t &oldest = recent[walked++ % frames_around_damage];
         nearby_bytes[0] = nearby_bytes[0] - oldest + h.length;
         oldest = h.length;
@@ -192,7 +197,7 @@ int64_t mpeg_samples_between(int fd, off_t from, off_t to, int64_t *estimated)
     frame_header next;
     int samples_per_frame = 0;
     for (off_t after = to; nearby_frames[1] < frames_around_damage && header_at(fd, after, &next);
-         after += (off_t)next.length) {
+         after += static_cast<off_t>(next.length)) {
         if (!samples_per_frame) samples_per_frame = next.samples;
         nearby_bytes[1] += next.length;
         ++nearby_frames[1];
@@ -200,8 +205,9 @@ int64_t mpeg_samples_between(int fd, off_t from, off_t to, int64_t *estimated)
     const size_t bytes = nearby_bytes[0] + nearby_bytes[1];
     const int frames = nearby_frames[0] + nearby_frames[1];
     if (!samples_per_frame || bytes == 0) return samples;
-    const double mean_length = (double)bytes / frames;
-    *estimated = (int64_t)llround((double)(to - at) / mean_length) * samples_per_frame;
+    const double mean_length = static_cast<double>(bytes) / frames;
+    *estimated = static_cast<int64_t>(llround(static_cast<double>(to - at) / mean_length)) *
+                 samples_per_frame;
     return samples + *estimated;
 }
 

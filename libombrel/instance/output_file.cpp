@@ -38,11 +38,12 @@ bool refuse(output_target *t, int problem, int error = 0)
 bool follow_link(char *link, size_t size, const char *target)
 {
     const char *slash = strrchr(link, '/');
-    const int folder = target[0] == '/' || !slash ? 0 : (int)(slash - link + 1);
+    const int folder = target[0] == '/' || !slash ? 0 : static_cast<int>(slash - link + 1);
     char joined[PATH_MAX];
     const int n = snprintf(joined, sizeof joined, "%.*s%s", folder, link, target);
-    if (n < 0 || (size_t)n >= sizeof joined || (size_t)n >= size) return false;
-    memcpy(link, joined, (size_t)n + 1);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof joined || static_cast<size_t>(n) >= size)
+        return false;
+    memcpy(link, joined, static_cast<size_t>(n) + 1);
     return true;
 }
 
@@ -53,7 +54,7 @@ bool folder_writable(const char *path)
     const char *slash = strrchr(path, '/');
     if (!slash) return faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) == 0;
     char folder[PATH_MAX];
-    const int length = slash == path ? 1 : (int)(slash - path);
+    const int length = slash == path ? 1 : static_cast<int>(slash - path);
     snprintf(folder, sizeof folder, "%.*s", length, path);
     return faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) == 0;
 }
@@ -70,7 +71,8 @@ bool output_target_resolve(output_target *t, const char *path)
     t->error = 0;
     if (!path || !*path) return refuse(t, OUTPUT_TARGET_SYSTEM_ERROR, ENOENT);
     const int n = snprintf(t->path, sizeof t->path, "%s", path);
-    if (n < 0 || (size_t)n >= sizeof t->path) return refuse(t, OUTPUT_TARGET_SYSTEM_ERROR, ENAMETOOLONG);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof t->path)
+        return refuse(t, OUTPUT_TARGET_SYSTEM_ERROR, ENAMETOOLONG);
 
     struct stat st;
     for (int hops = 0;; ++hops) {
@@ -137,8 +139,8 @@ bool output_file_open(output_file *file, const char *path)
     const char *final_path = file->target.path;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const int m = snprintf(file->temporary_path, sizeof file->temporary_path, "%s.%ld-%u.part",
-                               final_path, (long)getpid(), next_serial());
-        if (m < 0 || (size_t)m >= sizeof file->temporary_path) {
+                               final_path, static_cast<long>(getpid()), next_serial());
+        if (m < 0 || static_cast<size_t>(m) >= sizeof file->temporary_path) {
             file->temporary_path[0] = '\0';
             return refuse(&file->target, OUTPUT_TARGET_SYSTEM_ERROR, ENAMETOOLONG);
         }
@@ -196,7 +198,7 @@ void output_file_discard(output_file *file)
 FILE *named_temporary_file(const char *dir, char *path, size_t size)
 {
     const int n = snprintf(path, size, "%s/ombrelXXXXXX", dir);
-    if (n < 0 || (size_t)n >= size) return nullptr;
+    if (n < 0 || static_cast<size_t>(n) >= size) return nullptr;
     const int fd = mkstemp(path);
     if (fd < 0) return nullptr;
     FILE *stream = fdopen(fd, "w+");
@@ -212,5 +214,5 @@ bool system_temporary_directory(char *buffer, size_t size)
     const char *dir = getenv("TMPDIR");
     if (!dir || !*dir) dir = P_tmpdir;
     const int n = snprintf(buffer, size, "%s", dir);
-    return n > 0 && (size_t)n < size;
+    return n > 0 && static_cast<size_t>(n) < size;
 }

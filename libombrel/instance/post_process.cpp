@@ -31,7 +31,9 @@ void ombrel_post_process(ombrel_instance *in)
     if (in->settings.meter) {
         float standard_error = 0.0f;
         replace_list(&in->beats, recognizers_flush_beats(in, &in->settings.tempo, &standard_error));
-        if (verbose) printf("Tempo: %d BPM SE: %.2f\n", in->settings.tempo, (double)standard_error);
+        if (verbose)
+            printf("Tempo: %d BPM SE: %.2f\n", in->settings.tempo,
+                   static_cast<double>(standard_error));
     }
     if (in->settings.key_detection) {
         replace_list(&in->key_sections, recognizers_flush_key_sections(in));
@@ -42,15 +44,17 @@ void ombrel_post_process(ombrel_instance *in)
             in->settings.key = main_key(in->key_sections);
         else
             replace_list(&in->key_sections,
-                         create_single_section(0.0f, (float)(in->frame_counter - 1) * in->frame_ms,
-                                               0.0f, in->settings.key));
+                         create_single_section(
+                             0.0f, static_cast<float>(in->frame_counter - 1) * in->frame_ms, 0.0f,
+                             in->settings.key));
         if (verbose)
             printf("Key: %s%s\n", key_tonic_name(in->settings.key.mode, in->settings.key.tonic_index),
                    key_mode_suffix(in->settings.key.mode));
     } else {
         replace_list(&in->key_sections,
-                     create_single_section(0.0f, (float)(in->frame_counter - 1) * in->frame_ms, 0.0f,
-                                           in->settings.key));
+                     create_single_section(0.0f,
+                                           static_cast<float>(in->frame_counter - 1) * in->frame_ms,
+                                           0.0f, in->settings.key));
     }
     if (in->settings.meter && in->settings.metrical_levels) recognizers_add_metrical_levels(in);
     const int32_t tempo = in->settings.tempo;

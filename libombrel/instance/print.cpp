@@ -43,7 +43,7 @@ void print_strings(const ombrel_instrument *instrument)
     printf("  Tuning                   = ");
     for (int32_t i = 0; i < strings; ++i) {
         char label[10] = "";
-        note_label(label, (int)sizeof label, instrument->notes[i], nullptr);
+        note_label(label, static_cast<int>(sizeof label), instrument->notes[i], nullptr);
         printf("%s%c", label, i + 1 < strings ? '-' : '\n');
     }
     const int32_t first = instrument->notes[0];

@@ -17,7 +17,7 @@ void mix_down(const ombrel_instance *in, const float *frames, int32_t count, flo
     if (in->channels == 2) {
         for (int32_t i = 0; i < count; ++i) mono[i] = (frames[2 * i] + frames[2 * i + 1]) * mix_gain;
     } else {
-        memcpy(mono, frames, sizeof(float) * (size_t)count);
+        memcpy(mono, frames, sizeof(float) * static_cast<size_t>(count));
     }
 }
 
@@ -91,8 +91,10 @@ ombrel_event *ombrel_process(ombrel_instance *in, const float *interleaved, int3
     const int32_t channels = in->channels;
     // An empty block may come without samples.
     if (frames > 0)
-        memcpy(in->input_ring + (size_t)in->input_ring_fill * (size_t)channels, interleaved,
-               sizeof(float) * (size_t)frames * (size_t)channels);
+        memcpy(in->input_ring +
+                   static_cast<size_t>(in->input_ring_fill) * static_cast<size_t>(channels),
+               interleaved,
+               sizeof(float) * static_cast<size_t>(frames) * static_cast<size_t>(channels));
     in->input_ring_fill += frames;
 
     int32_t stored = 0;
@@ -106,8 +108,10 @@ ombrel_event *ombrel_process(ombrel_instance *in, const float *interleaved, int3
                 in->event_array[stored++] = events[i];
         }
         in->input_ring_fill -= d;
-        memmove(in->input_ring, in->input_ring + (size_t)d * (size_t)channels,
-                sizeof(float) * (size_t)in->input_ring_fill * (size_t)channels);
+        memmove(in->input_ring,
+                in->input_ring + static_cast<size_t>(d) * static_cast<size_t>(channels),
+                sizeof(float) * static_cast<size_t>(in->input_ring_fill) *
+                    static_cast<size_t>(channels));
     }
     if (event_count) *event_count = stored;
     return in->event_array;

@@ -19,7 +19,7 @@ int32_t within(int32_t v, int32_t low, int32_t high)
     return v < low ? low : (v > high ? high : v);
 }
 
-bool truth(ombrel_value v) { return (uint32_t)v.i != 0; }
+bool truth(ombrel_value v) { return static_cast<uint32_t>(v.i) != 0; }
 
 void write_int(void *out, int32_t v) { write_slot_int(out, v); }
 void write_float(void *out, float v) { write_slot_float(out, v); }
@@ -312,7 +312,7 @@ key_outcome get_result_key(ombrel_instance *in, int32_t key, void *out)
 {
     switch (key) {
     case OMBREL_KEY_ELAPSED_TIME:
-        write_float(out, (float)in->frame_counter * in->frame_ms);
+        write_float(out, static_cast<float>(in->frame_counter) * in->frame_ms);
         return accepted;
     case OMBREL_KEY_NOISE_FLOOR: write_float(out, in->settings.noise_floor); return accepted;
     case OMBREL_KEY_LATENCY_SAMPLES: write_float(out, ombrel_latency(in)); return accepted;
@@ -320,7 +320,9 @@ key_outcome get_result_key(ombrel_instance *in, int32_t key, void *out)
         write_float(out, internal_samples_to_ms(ombrel_latency(in)));
         return accepted;
     case OMBREL_KEY_ACTIVE_NOTES: write_int(out, in->active_note_count); return accepted;
-    case OMBREL_KEY_CURRENT_NOTE: write_int(out, (int8_t)in->current_note); return accepted;
+    case OMBREL_KEY_CURRENT_NOTE:
+        write_int(out, static_cast<int8_t>(in->current_note));
+        return accepted;
     case OMBREL_KEY_CENTS: write_int(out, in->cents); return accepted;
     case OMBREL_KEY_CURRENT_CHORD: write_int(out, in->current_chord); return accepted;
     case OMBREL_KEY_FINGERING: write_pointer(out, ombrel_fingering_frets(in)); return accepted;

@@ -39,9 +39,10 @@ const char *mode_word(int32_t mode) { return mode == OMBREL_MODE_MINOR ? "minor"
 int tick_of(float ms, float ticks_per_ms, bool floored)
 {
     const float ticks = ms * ticks_per_ms;
-    const double t = floored ? floor((double)ticks) : (double)roundf(ticks);
+    const double t =
+        floored ? floor(static_cast<double>(ticks)) : static_cast<double>(roundf(ticks));
     if (!(t > 0.0)) return 0;
-    return t >= (double)INT_MAX ? INT_MAX : (int)t;
+    return t >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(t);
 }
 
 // A note-on of velocity 0 is a note-off to every MIDI reader, so the
@@ -58,7 +59,7 @@ int audible(int velocity)
 int velocity_of(float level, float exponent)
 {
     // fmaxf maps NaN to 0 rather than letting it reach the int conversion.
-    return audible((int)(127.0f * powf(fminf(fmaxf(level, 0.0f), 1.0f), exponent)));
+    return audible(static_cast<int>(127.0f * powf(fminf(fmaxf(level, 0.0f), 1.0f), exponent)));
 }
 
 struct event_track {
@@ -90,8 +91,9 @@ void write_event_track(FILE *out, const event_track &t, ombrel_list *notes, floa
         if (e->type == OMBREL_NOTE_OFF) {
             fprintf(out, "%i, %i, Note_off_c, %i, %i, 0\n", t.number, tick, t.channel, note);
         } else {
-            const int velocity = t.beat_velocity ? audible((int)fminf(fmaxf(e->level, 0.0f), 127.0f))
-                                                 : velocity_of(e->level, exponent);
+            const int velocity =
+                t.beat_velocity ? audible(static_cast<int>(fminf(fmaxf(e->level, 0.0f), 127.0f)))
+                                : velocity_of(e->level, exponent);
             fprintf(out, "%i, %i, Note_on_c, %i, %i, %i\n", t.number, tick, t.channel, note, velocity);
         }
         last_tick = tick;
@@ -151,11 +153,13 @@ void write_csv(ombrel_instance *in, FILE *out, float start_ms, float end_ms)
 
     fprintf(out, "2, 0, Start_track\n");
     fprintf(out, "2, 0, Title_t, \"%s\"\n", "Tempo");
-    fprintf(out, "2, 0, Tempo, %i\n", (int)round(60000000.0 / (double)s.tempo));
+    fprintf(out, "2, 0, Tempo, %i\n",
+            static_cast<int>(round(60000000.0 / static_cast<double>(s.tempo))));
     fprintf(out, "2, 0, End_track\n");
 
-    const float ticks_per_ms =
-        powf(2.0f, (float)(s.tick_exponent - 2)) * (float)s.tempo * ((float)s.ppq * 1.6666667e-5f);
+    const float ticks_per_ms = powf(2.0f, static_cast<float>(s.tick_exponent - 2)) *
+                               static_cast<float>(s.tempo) *
+                               (static_cast<float>(s.ppq) * 1.6666667e-5f);
     int32_t number = 3;
     if (keyed) write_key_track(out, in, number++, ticks_per_ms, start_ms);
 
@@ -168,8 +172,10 @@ void write_csv(ombrel_instance *in, FILE *out, float start_ms, float end_ms)
     }
     if (s.notes) {
         const int32_t program = notes_program(in);
-        const event_track t = {number++, "Notes", gm_program_name_for_byte((int8_t)program), 0,
-                               program, -1, false, false};
+        const event_track t = {
+            number++, "Notes", gm_program_name_for_byte(static_cast<int8_t>(program)),
+            0,        program, -1,
+            false,    false};
         write_event_track(out, t, recognizers_note_track(in), ticks_per_ms, start_ms, end_ms, exponent);
     }
     if (s.chords) {
@@ -192,8 +198,8 @@ void write_note_list(ombrel_instance *in, FILE *out)
     for (const ombrel_node *node = in->notes->head; node; node = node->next) {
         const ombrel_recognized_note *n = static_cast<const ombrel_recognized_note *>(node->data);
         const float offset = n->onset + n->duration;
-        fprintf(out, "Note %10.3f %10.3f %3d %.2f\n", (double)n->onset, (double)offset, n->note,
-                (double)n->level);
+        fprintf(out, "Note %10.3f %10.3f %3d %.2f\n", static_cast<double>(n->onset),
+                static_cast<double>(offset), n->note, static_cast<double>(n->level));
     }
 }
 
@@ -205,7 +211,7 @@ int write_midi(ombrel_instance *in, FILE *midi, const char *temp_dir, float star
     if (!system_temporary_directory(dir, sizeof dir)) return OMBREL_ERROR_TEMP_FILE;
     if (temp_dir) {
         const int n = snprintf(dir, sizeof dir, "%s", temp_dir);
-        if (n < 0 || (size_t)n >= sizeof dir) return OMBREL_ERROR_TEMP_FILE;
+        if (n < 0 || static_cast<size_t>(n) >= sizeof dir) return OMBREL_ERROR_TEMP_FILE;
     }
     char csv_path[PATH_MAX];
     FILE *csv = named_temporary_file(dir, csv_path, sizeof csv_path);
@@ -236,7 +242,7 @@ void write_side_lines(const ombrel_instance *in, FILE *out)
         for (const ombrel_node *node = in->key_sections->head; node; node = node->next) {
             const ombrel_section *section = static_cast<const ombrel_section *>(node->data);
             char when[16] = "", section_key[16];
-            format_section_time(when, (int)sizeof when, section->start);
+            format_section_time(when, static_cast<int>(sizeof when), section->start);
             key_name(section->key, section_key, sizeof section_key);
             fprintf(out, " %s: %s", when, section_key);
         }
@@ -313,10 +319,10 @@ int32_t output_format_for_path(const char *path)
 bool side_file_path(const char *output, char *buffer, size_t size)
 {
     const char *extension = extension_of(output);
-    const size_t stem = extension ? (size_t)(extension - 1 - output) : strlen(output);
-    if (stem > (size_t)INT_MAX) return false;
-    const int n = snprintf(buffer, size, "%.*s.txt", (int)stem, output);
-    return n > 0 && (size_t)n < size;
+    const size_t stem = extension ? static_cast<size_t>(extension - 1 - output) : strlen(output);
+    if (stem > static_cast<size_t>(INT_MAX)) return false;
+    const int n = snprintf(buffer, size, "%.*s.txt", static_cast<int>(stem), output);
+    return n > 0 && static_cast<size_t>(n) < size;
 }
 
 int write_metadata(ombrel_instance *in, const char *output)

@@ -184,16 +184,20 @@ int compare_notes(const void *a, const void *b)
     const ombrel_note *x = static_cast<const ombrel_note *>(a);
     const ombrel_note *y = static_cast<const ombrel_note *>(b);
     // The difference is taken in 64 bits: two far-apart int32 notes would wrap.
-    return compare_note_fields(x->onset, x->duration, (float)((int64_t)x->note - (int64_t)y->note),
-                               x->level, y->onset, y->duration, 0.0f, y->level);
+    return compare_note_fields(
+        x->onset, x->duration,
+        static_cast<float>(static_cast<int64_t>(x->note) - static_cast<int64_t>(y->note)), x->level,
+        y->onset, y->duration, 0.0f, y->level);
 }
 
 int compare_recognized_notes(const void *a, const void *b)
 {
     const ombrel_recognized_note *x = static_cast<const ombrel_recognized_note *>(a);
     const ombrel_recognized_note *y = static_cast<const ombrel_recognized_note *>(b);
-    return compare_note_fields(x->onset, x->duration, (float)((int)x->note - (int)y->note),
-                               x->level, y->onset, y->duration, 0.0f, y->level);
+    return compare_note_fields(
+        x->onset, x->duration,
+        static_cast<float>(static_cast<int>(x->note) - static_cast<int>(y->note)), x->level,
+        y->onset, y->duration, 0.0f, y->level);
 }
 
 int compare_events(const void *a, const void *b)
@@ -255,10 +259,11 @@ ombrel_list *melody_transpose_notes(const ombrel_list *notes, int32_t transposit
         const ombrel_recognized_note *n = static_cast<const ombrel_recognized_note *>(node->data);
         if (n->note == OMBREL_NO_NOTE) continue;
         // In 64 bits: any 32-bit transposition of a byte stays exact.
-        const int64_t note = (int64_t)n->note + transposition;
+        const int64_t note = static_cast<int64_t>(n->note) + transposition;
         if (note < 21 || note > 108) continue;
-        append_node(out, new_node(out->tail, nullptr,
-                                  new_note(n->onset, n->duration, (int32_t)note, n->level)));
+        append_node(
+            out, new_node(out->tail, nullptr,
+                          new_note(n->onset, n->duration, static_cast<int32_t>(note), n->level)));
     }
     return out;
 }
@@ -282,7 +287,8 @@ ombrel_list *beats_to_notes(const ombrel_list *beats, float default_duration, fl
             }
         }
         append_node(out, new_node(out->tail, nullptr,
-                                  new_note(b->time - start_ms, duration, b->note, (float)b->velocity)));
+                                  new_note(b->time - start_ms, duration, b->note,
+                                           static_cast<float>(b->velocity))));
     }
     return out;
 }

@@ -7,7 +7,7 @@
 
 static const ombrel_beat *beat_of(const ombrel_node *node)
 {
-    return (const ombrel_beat *)node->data;
+    return static_cast<const ombrel_beat *>(node->data);
 }
 
 int32_t count_beats_in_range(const ombrel_list *beats, float start_ms, float end_ms,
@@ -30,7 +30,8 @@ int32_t count_beats_in_range(const ombrel_list *beats, float start_ms, float end
 
 int compare_beat_times(const void *a, const void *b)
 {
-    const float d = ((const ombrel_beat *)a)->time - ((const ombrel_beat *)b)->time;
+    const float d =
+        (static_cast<const ombrel_beat *>(a))->time - (static_cast<const ombrel_beat *>(b))->time;
     if (d > 0.0f) return 1;
     if (d == 0.0f) return 0;
     return -1;
@@ -41,14 +42,14 @@ ombrel_beat *find_beat(const ombrel_list *beats, float time_ms, int32_t max_leve
     if (beats == nullptr) return nullptr;
     if (mode == BEAT_BEFORE) {
         for (ombrel_node *node = beats->tail; node != nullptr; node = node->prev) {
-            ombrel_beat *b = (ombrel_beat *)node->data;
+            ombrel_beat *b = static_cast<ombrel_beat *>(node->data);
             if (b->level <= max_level && b->time < time_ms) return b;
         }
         return nullptr;
     }
     if (mode == BEAT_AFTER) {
         for (ombrel_node *node = beats->head; node != nullptr; node = node->next) {
-            ombrel_beat *b = (ombrel_beat *)node->data;
+            ombrel_beat *b = static_cast<ombrel_beat *>(node->data);
             if (b->level <= max_level && b->time > time_ms) return b;
         }
         return nullptr;
@@ -56,7 +57,7 @@ ombrel_beat *find_beat(const ombrel_list *beats, float time_ms, int32_t max_leve
     ombrel_beat *best = nullptr;
     float best_distance = INFINITY;
     for (ombrel_node *node = beats->head; node != nullptr; node = node->next) {
-        ombrel_beat *b = (ombrel_beat *)node->data;
+        ombrel_beat *b = static_cast<ombrel_beat *>(node->data);
         if (b->level > max_level) continue;
         const float distance = fabsf(b->time - time_ms);
         if (distance < best_distance) {
@@ -76,13 +77,13 @@ int format_section_time(char *buffer, int size, float time_ms)
     // The hundredths are the widest count; a time whose count overflows an
     // int (or no time at all) has no text.
     if (!isfinite(time_ms) || fabsf(time_ms * 0.1f) >= 2147483520.0f) return 0;
-    const int minutes = (int)floorf(time_ms / 60000.0f) % 60;
-    const int seconds = (int)(time_ms * 0.001f) % 60;
-    const int hundredths = (int)(time_ms * 0.1f) % 100;
+    const int minutes = static_cast<int>(floorf(time_ms / 60000.0f)) % 60;
+    const int seconds = static_cast<int>(time_ms * 0.001f) % 60;
+    const int hundredths = static_cast<int>(time_ms * 0.1f) % 100;
     char text[48];
     const int length = snprintf(text, sizeof text, "%02d:%02d:%02d", minutes, seconds, hundredths);
     if (length < 0 || length >= size) return 0;
-    memcpy(buffer, text, (size_t)length + 1);
+    memcpy(buffer, text, static_cast<size_t>(length) + 1);
     return length;
 }
 
@@ -97,20 +98,21 @@ int32_t mean_beats_per_minute(const ombrel_list *beats, float *standard_error)
     for (const ombrel_node *node = beats->head; node != nullptr; node = node->next) {
         const ombrel_beat *b = beat_of(node);
         if (b->level > 2) continue;
-        sum += (double)b->tempo;
+        sum += static_cast<double>(b->tempo);
         ++n;
     }
     if (n == 0) return 120;
-    const double mean = sum / (double)n;
+    const double mean = sum / static_cast<double>(n);
     if (n > 1 && standard_error != nullptr) {
         double squares = 0.0;
         for (const ombrel_node *node = beats->head; node != nullptr; node = node->next) {
             const ombrel_beat *b = beat_of(node);
             if (b->level > 2) continue;
-            const double d = (double)b->tempo - mean;
+            const double d = static_cast<double>(b->tempo) - mean;
             squares += d * d;
         }
-        *standard_error = (float)(sqrt(squares / (double)(n - 1)) / sqrt((double)n));
+        *standard_error = static_cast<float>(sqrt(squares / static_cast<double>(n - 1)) /
+                                             sqrt(static_cast<double>(n)));
     }
-    return (int32_t)round(mean);
+    return static_cast<int32_t>(round(mean));
 }

@@ -19,7 +19,7 @@ static const float minor_weights[12] = {10, 4, 7, 9, 4, 8, 4, 9, 7, 4, 8, 3};
 key_recognizer *key_recognizer_open(float frame_ms, int32_t growth_step, bool offline,
                                     bool beat_synchronous, bool bypass)
 {
-    if (!(frame_ms > 0.0f) || !isfinite(frame_ms)) return NULL;
+    if (!(frame_ms > 0.0f) || !isfinite(frame_ms)) return nullptr;
     key_recognizer *r = allocate_or_exit<key_recognizer>(1, "key_recognizer_open");
     r->bypass = bypass;
     r->offline = offline;
@@ -37,22 +37,22 @@ static void free_arrays(key_recognizer *r)
 {
     free(r->scores);
     free(r->back_pointers);
-    r->scores = NULL;
-    r->back_pointers = NULL;
+    r->scores = nullptr;
+    r->back_pointers = nullptr;
 }
 
 bool key_recognizer_close(key_recognizer **recognizer)
 {
-    if (recognizer == NULL || *recognizer == NULL) return false;
+    if (recognizer == nullptr || *recognizer == nullptr) return false;
     if ((*recognizer)->initialized) free_arrays(*recognizer);
     free(*recognizer);
-    *recognizer = NULL;
+    *recognizer = nullptr;
     return true;
 }
 
 bool key_recognizer_reset(key_recognizer *r)
 {
-    if (r == NULL) return false;
+    if (r == nullptr) return false;
     r->frame_count = 0;
     return true;
 }
@@ -76,9 +76,9 @@ static void build_tables(key_recognizer *r)
 bool key_recognizer_initialize(key_recognizer *r)
 {
     // A growth step below one frame would leave a history of no rows.
-    if (r == NULL || r->initialized || r->growth_step < 1) return false;
+    if (r == nullptr || r->initialized || r->growth_step < 1) return false;
     const char *name = "key_recognizer_initialize";
-    const size_t rows = (size_t)r->growth_step;
+    const size_t rows = static_cast<size_t>(r->growth_step);
     r->capacity = r->growth_step;
     r->scores = history_allocate<float>(rows, KEY_STATE_COUNT, name);
     r->back_pointers = history_allocate<int32_t>(rows, KEY_STATE_COUNT, name);
@@ -89,7 +89,7 @@ bool key_recognizer_initialize(key_recognizer *r)
 
 bool key_recognizer_clear(key_recognizer *r)
 {
-    if (r == NULL || !r->initialized) return false;
+    if (r == nullptr || !r->initialized) return false;
     for (int32_t k = 0; k < KEY_STATE_COUNT; ++k) r->scores[k] = 0.0f;
     fill_indices(r->back_pointers, KEY_STATE_COUNT);
     return true;
@@ -97,7 +97,7 @@ bool key_recognizer_clear(key_recognizer *r)
 
 bool key_recognizer_finalize(key_recognizer *r)
 {
-    if (r == NULL || !r->initialized) return false;
+    if (r == nullptr || !r->initialized) return false;
     free_arrays(r);
     r->initialized = false;
     return true;
@@ -106,7 +106,7 @@ bool key_recognizer_finalize(key_recognizer *r)
 static void resize_arrays(key_recognizer *r, int32_t capacity)
 {
     const char *name = "key_recognizer_resize";
-    const size_t rows = (size_t)capacity;
+    const size_t rows = static_cast<size_t>(capacity);
     r->scores = history_reallocate(r->scores, rows, KEY_STATE_COUNT, name);
     r->back_pointers =
         history_reallocate(r->back_pointers, rows, KEY_STATE_COUNT, name);
@@ -123,8 +123,8 @@ static void relayout_ring(key_recognizer *r, int32_t capacity)
     int32_t *back =
         history_allocate<int32_t>(capacity, KEY_STATE_COUNT, name);
     for (int32_t f = r->frame_count - held; f < r->frame_count; ++f) {
-        const size_t from = (size_t)history_row(f, r->capacity) * KEY_STATE_COUNT;
-        const size_t to = (size_t)history_row(f, capacity) * KEY_STATE_COUNT;
+        const size_t from = static_cast<size_t>(history_row(f, r->capacity)) * KEY_STATE_COUNT;
+        const size_t to = static_cast<size_t>(history_row(f, capacity)) * KEY_STATE_COUNT;
         memcpy(scores + to, r->scores + from, sizeof(float) * KEY_STATE_COUNT);
         memcpy(back + to, r->back_pointers + from, sizeof(int32_t) * KEY_STATE_COUNT);
     }
@@ -136,7 +136,7 @@ static void relayout_ring(key_recognizer *r, int32_t capacity)
 
 bool key_recognizer_resize(key_recognizer *r, int32_t capacity)
 {
-    if (r == NULL || !r->initialized || capacity < 1) return false;
+    if (r == nullptr || !r->initialized || capacity < 1) return false;
     // Rows below the held frames would be lost and later feeds would write
     // past the end.
     if (capacity < history_frames_held(r->frame_count, r->capacity, r->offline)) return false;
@@ -163,7 +163,7 @@ void key_emissions(const key_recognizer *r, const pitch_class_profile *chroma,
 
 bool key_recognizer_feed(key_recognizer *r, const pitch_class_profile *chroma)
 {
-    if (r == NULL || !r->initialized || r->bypass || chroma == NULL) return false;
+    if (r == nullptr || !r->initialized || r->bypass || chroma == nullptr) return false;
     if (r->offline && r->frame_count == r->capacity) {
         int32_t grown;
         // A history that cannot grow any more takes no further frames.
@@ -171,7 +171,7 @@ bool key_recognizer_feed(key_recognizer *r, const pitch_class_profile *chroma)
         resize_arrays(r, grown);
     }
     const int32_t n = r->frame_count;
-    const size_t row = (size_t)history_row(n, r->capacity);
+    const size_t row = static_cast<size_t>(history_row(n, r->capacity));
     float *scores = r->scores + row * KEY_STATE_COUNT;
     int32_t *back = r->back_pointers + row * KEY_STATE_COUNT;
     float e[KEY_STATE_COUNT];
@@ -184,7 +184,7 @@ bool key_recognizer_feed(key_recognizer *r, const pitch_class_profile *chroma)
         }
     } else {
         const float *previous =
-            r->scores + (size_t)history_row(n - 1, r->capacity) * KEY_STATE_COUNT;
+            r->scores + static_cast<size_t>(history_row(n - 1, r->capacity)) * KEY_STATE_COUNT;
         for (int32_t k = 0; k < KEY_STATE_COUNT; ++k) {
             float best = lowest_float;
             int32_t from = 0;
@@ -220,7 +220,8 @@ bool key_recognizer_feed(key_recognizer *r, const pitch_class_profile *chroma)
 // above the lowest float.
 static int32_t best_key_state(const key_recognizer *r, int32_t frame)
 {
-    const float *scores = r->scores + (size_t)history_row(frame, r->capacity) * KEY_STATE_COUNT;
+    const float *scores =
+        r->scores + static_cast<size_t>(history_row(frame, r->capacity)) * KEY_STATE_COUNT;
     float best = lowest_float;
     int32_t state = 0;
     for (int32_t k = 0; k < KEY_STATE_COUNT; ++k) {
@@ -234,7 +235,7 @@ static int32_t best_key_state(const key_recognizer *r, int32_t frame)
 
 bool key_recognizer_key(const key_recognizer *r, ombrel_key *key)
 {
-    if (r == NULL || key == NULL || !r->initialized || r->bypass) return false;
+    if (r == nullptr || key == nullptr || !r->initialized || r->bypass) return false;
     // No frame yet: there is no newest row to read.
     if (r->frame_count < 1) return false;
     *key = r->keys[best_key_state(r, r->frame_count - 1)];
@@ -248,25 +249,26 @@ static void add_section(ombrel_list *list, float time, ombrel_key key)
     section->end = time;
     section->anchor = time;
     section->key = key;
-    append_node(list, new_node(NULL, NULL, section));
+    append_node(list, new_node(nullptr, nullptr, section));
 }
 
 ombrel_list *key_recognizer_flush_sections(const key_recognizer *r)
 {
-    if (r == NULL) return NULL;
-    ombrel_list *sections = new_list(NULL, NULL, 0);
+    if (r == nullptr) return nullptr;
+    ombrel_list *sections = new_list(nullptr, nullptr, 0);
     if (!r->offline || !r->initialized || r->frame_count < 1) return sections;
 
     const int32_t count = r->frame_count;
     int32_t *path = history_allocate<int32_t>(count, 1, "key_recognizer_flush_sections");
     path[count - 1] = best_key_state(r, count - 1);
     for (int32_t i = count - 1; i > 0; --i) {
-        path[i - 1] = r->back_pointers[(size_t)i * KEY_STATE_COUNT + (size_t)path[i]];
+        path[i - 1] = r->back_pointers[static_cast<size_t>(i) * KEY_STATE_COUNT +
+                                       static_cast<size_t>(path[i])];
     }
     int32_t current = -1;
     for (int32_t i = 0; i < count; ++i) {
-        const float x = (float)i * r->frame_ms;
-        if (current >= 0) ((ombrel_section *)sections->tail->data)->end = x;
+        const float x = static_cast<float>(i) * r->frame_ms;
+        if (current >= 0) (static_cast<ombrel_section *>(sections->tail->data))->end = x;
         if (current < 0 || path[i] != current) {
             add_section(sections, x, r->keys[path[i]]);
             current = path[i];
@@ -279,7 +281,7 @@ ombrel_list *key_recognizer_flush_sections(const key_recognizer *r)
 ombrel_list *detect_key_sections(const key_recognizer *r, const ombrel_list *beats)
 {
     ombrel_list *sections = key_recognizer_flush_sections(r);
-    if (sections == NULL) return NULL;
+    if (sections == nullptr) return nullptr;
     if (r->beat_synchronous) snap_sections_to_beats(sections, beats);
     snap_section_anchors_to_beats(sections, beats);
     return sections;

@@ -13,10 +13,11 @@ static const float lowest_float = -3.4028235e38f;
 meter_recognizer *meter_recognizer_open(float frame_ms, int32_t min_bpm, int32_t max_bpm,
                                         int32_t growth_step, bool offline, bool bypass)
 {
-    if (!(frame_ms > 0.0f) || !isfinite(frame_ms) || min_bpm < 1 || max_bpm < min_bpm) return NULL;
+    if (!(frame_ms > 0.0f) || !isfinite(frame_ms) || min_bpm < 1 || max_bpm < min_bpm)
+        return nullptr;
     // The longest period must count in frames; a frame this short would not.
-    float longest = ceilf(60000.0f / ((float)min_bpm * frame_ms));
-    if (!(longest < 1073741824.0f)) return NULL;
+    float longest = ceilf(60000.0f / (static_cast<float>(min_bpm) * frame_ms));
+    if (!(longest < 1073741824.0f)) return nullptr;
 
     meter_recognizer *r = allocate_or_exit<meter_recognizer>(1, "meter_recognizer_open");
     r->bypass = bypass;
@@ -29,9 +30,10 @@ meter_recognizer *meter_recognizer_open(float frame_ms, int32_t min_bpm, int32_t
     r->input_scale = 0.01f;
     // With frames longer than the fastest period the shortest period would be
     // 0 frames, and the last-beat search could then stand still.
-    int32_t shortest = (int32_t)floorf(60000.0f / ((float)max_bpm * frame_ms));
+    int32_t shortest =
+        static_cast<int32_t>(floorf(60000.0f / (static_cast<float>(max_bpm) * frame_ms)));
     r->min_period = shortest < 1 ? 1 : shortest;
-    r->max_period = (int32_t)longest;
+    r->max_period = static_cast<int32_t>(longest);
     r->period_span = r->max_period - r->min_period;
     r->growth_step = growth_step;
     r->capacity = 0;
@@ -50,28 +52,28 @@ static void free_arrays(meter_recognizer *r)
     free(r->candidates);
     free(r->gains);
     free(r->costs);
-    r->strengths = NULL;
-    r->scores = NULL;
-    r->back_pointers = NULL;
-    r->tempos = NULL;
-    r->periods = NULL;
-    r->candidates = NULL;
-    r->gains = NULL;
-    r->costs = NULL;
+    r->strengths = nullptr;
+    r->scores = nullptr;
+    r->back_pointers = nullptr;
+    r->tempos = nullptr;
+    r->periods = nullptr;
+    r->candidates = nullptr;
+    r->gains = nullptr;
+    r->costs = nullptr;
 }
 
 bool meter_recognizer_close(meter_recognizer **recognizer)
 {
-    if (recognizer == NULL || *recognizer == NULL) return false;
+    if (recognizer == nullptr || *recognizer == nullptr) return false;
     if ((*recognizer)->initialized) free_arrays(*recognizer);
     free(*recognizer);
-    *recognizer = NULL;
+    *recognizer = nullptr;
     return true;
 }
 
 bool meter_recognizer_reset(meter_recognizer *r)
 {
-    if (r == NULL) return false;
+    if (r == nullptr) return false;
     r->frame_count = 0;
     return true;
 }
@@ -79,10 +81,10 @@ bool meter_recognizer_reset(meter_recognizer *r)
 bool meter_recognizer_initialize(meter_recognizer *r)
 {
     // A growth step below one frame would leave a history of no rows.
-    if (r == NULL || r->initialized || r->growth_step < 1) return false;
+    if (r == nullptr || r->initialized || r->growth_step < 1) return false;
     const char *name = "meter_recognizer_initialize";
-    size_t rows = (size_t)r->growth_step;
-    size_t states = (size_t)r->tempo_count;
+    size_t rows = static_cast<size_t>(r->growth_step);
+    size_t states = static_cast<size_t>(r->tempo_count);
     r->capacity = r->growth_step;
     r->strengths = history_allocate<float>(rows, 1, name);
     r->scores = history_allocate<float>(rows, states, name);
@@ -94,7 +96,7 @@ bool meter_recognizer_initialize(meter_recognizer *r)
     r->costs = history_allocate<float>(states, states, name);
     for (int32_t i = 0; i < r->tempo_count; ++i) {
         r->tempos[i] = r->min_bpm + i;
-        r->periods[i] = 60000.0f / (float)(r->min_bpm + i);
+        r->periods[i] = 60000.0f / static_cast<float>(r->min_bpm + i);
     }
     // A beat earns its strength weighted by the mean of the two adjacent
     // periods in seconds; a change of period costs 0.0005 per millisecond
@@ -102,7 +104,7 @@ bool meter_recognizer_initialize(meter_recognizer *r)
     for (int32_t i = 0; i < r->tempo_count; ++i) {
         for (int32_t j = 0; j < r->tempo_count; ++j) {
             float pi = r->periods[i], pj = r->periods[j];
-            size_t k = (size_t)i * states + (size_t)j;
+            size_t k = static_cast<size_t>(i) * states + static_cast<size_t>(j);
             r->gains[k] = 0.0005f * (pj + pi);
             r->costs[k] = 0.0005f * fmaxf(fabsf(pj - pi) - r->tolerance_ms, 0.0f);
         }
@@ -114,7 +116,7 @@ bool meter_recognizer_initialize(meter_recognizer *r)
 
 bool meter_recognizer_clear(meter_recognizer *r)
 {
-    if (r == NULL || !r->initialized) return false;
+    if (r == nullptr || !r->initialized) return false;
     r->strengths[0] = 0.0f;
     for (int32_t i = 0; i < r->tempo_count; ++i) r->scores[i] = 0.0f;
     fill_indices(r->back_pointers, r->tempo_count);
@@ -123,7 +125,7 @@ bool meter_recognizer_clear(meter_recognizer *r)
 
 bool meter_recognizer_finalize(meter_recognizer *r)
 {
-    if (r == NULL || !r->initialized) return false;
+    if (r == nullptr || !r->initialized) return false;
     free_arrays(r);
     r->initialized = false;
     return true;
@@ -132,8 +134,8 @@ bool meter_recognizer_finalize(meter_recognizer *r)
 static void resize_arrays(meter_recognizer *r, int32_t capacity)
 {
     const char *name = "meter_recognizer_resize";
-    size_t rows = (size_t)capacity;
-    size_t states = (size_t)r->tempo_count;
+    size_t rows = static_cast<size_t>(capacity);
+    size_t states = static_cast<size_t>(r->tempo_count);
     r->strengths = history_reallocate(r->strengths, rows, 1, name);
     r->scores = history_reallocate(r->scores, rows, states, name);
     r->back_pointers =
@@ -143,7 +145,7 @@ static void resize_arrays(meter_recognizer *r, int32_t capacity)
 
 bool meter_recognizer_resize(meter_recognizer *r, int32_t capacity)
 {
-    if (r == NULL || !r->initialized || capacity < 1) return false;
+    if (r == nullptr || !r->initialized || capacity < 1) return false;
     // Rows below the held frames would be lost and later feeds would write
     // past the end.
     if (capacity < history_frames_held(r->frame_count, r->capacity, r->offline)) return false;
@@ -155,10 +157,10 @@ bool meter_recognizer_resize(meter_recognizer *r, int32_t capacity)
 // the period does not fit before n. Never n itself, so every path moves back.
 static int32_t look_back(const meter_recognizer *r, int32_t n, int32_t state)
 {
-    float t = (float)n * r->frame_ms;
+    float t = static_cast<float>(n) * r->frame_ms;
     float period = r->periods[state];
     if (t < period) return -1;
-    int32_t l = (int32_t)roundf((t - period) / r->frame_ms);
+    int32_t l = static_cast<int32_t>(roundf((t - period) / r->frame_ms));
     return l > n - 1 ? n - 1 : l;
 }
 
@@ -225,10 +227,11 @@ template <int W> ALWAYS_INLINE void feed_states(meter_recognizer *r, int32_t n, 
             back[i] = i;
             continue;
         }
-        const float *previous = r->scores + (size_t)history_row(l, r->capacity) * (size_t)states;
+        const float *previous = r->scores + static_cast<size_t>(history_row(l, r->capacity)) *
+                                                static_cast<size_t>(states);
         int32_t from;
-        const float *gains = r->gains + (size_t)i * (size_t)states;
-        const float *costs = r->costs + (size_t)i * (size_t)states;
+        const float *gains = r->gains + static_cast<size_t>(i) * static_cast<size_t>(states);
+        const float *costs = r->costs + static_cast<size_t>(i) * static_cast<size_t>(states);
         float best = best_predecessor<W>(previous, gains, costs, states, s, r->candidates, &from);
         scores[i] = best;
         back[i] = from;
@@ -248,7 +251,7 @@ static void feed_states_narrow(meter_recognizer *r, int32_t n, float s, float *s
 
 bool meter_recognizer_feed(meter_recognizer *r, float onset_strength)
 {
-    if (r == NULL || !r->initialized || r->bypass) return false;
+    if (r == nullptr || !r->initialized || r->bypass) return false;
     if (r->offline && r->frame_count == r->capacity) {
         int32_t grown;
         // A history that cannot grow any more takes no further frames.
@@ -261,8 +264,8 @@ bool meter_recognizer_feed(meter_recognizer *r, float onset_strength)
     // Non-finite strengths would poison every later score; they count as silence.
     float s = isfinite(onset_strength) ? r->input_scale * onset_strength : 0.0f;
     r->strengths[row] = s;
-    float *scores = r->scores + (size_t)row * (size_t)states;
-    int32_t *back = r->back_pointers + (size_t)row * (size_t)states;
+    float *scores = r->scores + static_cast<size_t>(row) * static_cast<size_t>(states);
+    int32_t *back = r->back_pointers + static_cast<size_t>(row) * static_cast<size_t>(states);
     if (r->wide)
         feed_states_wide(r, n, s, scores, back);
     else
@@ -274,8 +277,8 @@ bool meter_recognizer_feed(meter_recognizer *r, float onset_strength)
 // Largest score of the frame's row and its state, the lowest state on ties.
 static float row_maximum(const meter_recognizer *r, int32_t frame, int32_t *state)
 {
-    const size_t row = (size_t)history_row(frame, r->capacity);
-    const float *scores = r->scores + row * (size_t)r->tempo_count;
+    const size_t row = static_cast<size_t>(history_row(frame, r->capacity));
+    const float *scores = r->scores + row * static_cast<size_t>(r->tempo_count);
     float best = lowest_float;
     *state = 0;
     for (int32_t i = 0; i < r->tempo_count; ++i) {
@@ -289,7 +292,7 @@ static float row_maximum(const meter_recognizer *r, int32_t frame, int32_t *stat
 
 bool meter_recognizer_tempo(const meter_recognizer *r, int32_t *bpm)
 {
-    if (r == NULL || bpm == NULL || !r->initialized || r->bypass) return false;
+    if (r == nullptr || bpm == nullptr || !r->initialized || r->bypass) return false;
     *bpm = r->min_bpm;
     const int32_t newest = r->frame_count - 1;
     int32_t oldest = newest - r->period_span;
@@ -337,13 +340,13 @@ static void add_beat(ombrel_list *list, float time, int32_t tempo)
     beat->level = 2;
     beat->note = 24;
     beat->velocity = 80;
-    append_node(list, new_node(NULL, NULL, beat));
+    append_node(list, new_node(nullptr, nullptr, beat));
 }
 
 ombrel_list *meter_recognizer_flush_beats(const meter_recognizer *r)
 {
-    if (r == NULL) return NULL;
-    ombrel_list *beats = new_list(NULL, NULL, 0);
+    if (r == nullptr) return nullptr;
+    ombrel_list *beats = new_list(nullptr, nullptr, 0);
     if (!r->offline || !r->initialized || r->frame_count == 0) return beats;
 
     const int32_t count = r->frame_count;
@@ -360,11 +363,13 @@ ombrel_list *meter_recognizer_flush_beats(const meter_recognizer *r)
         marks[g] = d;
         int32_t l = look_back(r, g, d);
         if (l < 0) break;
-        d = r->back_pointers[(size_t)g * (size_t)r->tempo_count + (size_t)d];
+        d = r->back_pointers[static_cast<size_t>(g) * static_cast<size_t>(r->tempo_count) +
+                             static_cast<size_t>(d)];
         g = l;
     }
     for (int32_t frame = 0; frame < count; ++frame) {
-        if (marks[frame] >= 0) add_beat(beats, (float)frame * r->frame_ms, r->tempos[marks[frame]]);
+        if (marks[frame] >= 0)
+            add_beat(beats, static_cast<float>(frame) * r->frame_ms, r->tempos[marks[frame]]);
     }
     free(marks);
     return beats;

@@ -16,7 +16,7 @@ static const float largest_grid = 1.0e7f;
 
 static const ombrel_beat *beat_of(const ombrel_node *node)
 {
-    return (const ombrel_beat *)node->data;
+    return static_cast<const ombrel_beat *>(node->data);
 }
 
 // Frames first .. last of the strengths, clipped to the frames there are;
@@ -31,19 +31,19 @@ static void strength_window(float first_ms, float last_ms, float frame_ms, const
     float f1 = roundf(last_ms / frame_ms);
     if (!(f0 <= f1)) return;
     if (f0 < 0.0f) f0 = 0.0f;
-    const float top = (float)(strength_count - 1);
+    const float top = static_cast<float>(strength_count - 1);
     if (f1 > top) f1 = top;
     if (f0 > f1) return;
-    *first = (int32_t)f0;
-    *last = (int32_t)f1;
+    *first = static_cast<int32_t>(f0);
+    *last = static_cast<int32_t>(f1);
 }
 
 static float window_strength(float x, float frame_ms, int32_t first, int32_t last,
                              const float *strengths)
 {
     const float f = roundf(x / frame_ms);
-    if (!(f >= (float)first && f <= (float)last)) return 0.0f;
-    return strengths[(int32_t)f];
+    if (!(f >= static_cast<float>(first) && f <= static_cast<float>(last))) return 0.0f;
+    return strengths[static_cast<int32_t>(f)];
 }
 
 int32_t subdivision_grid_size(float a, float b)
@@ -51,7 +51,7 @@ int32_t subdivision_grid_size(float a, float b)
     const float length = b - a;
     // Below 2 ms the step L / trunc(L / 2) would divide by zero.
     if (!(length >= 2.0f) || !(length * 0.5f < largest_grid)) return 0;
-    return (int32_t)truncf(length * 0.5f);
+    return static_cast<int32_t>(truncf(length * 0.5f));
 }
 
 void subdivide_interval(float a, float b, float frame_ms, int32_t window_first,
@@ -65,16 +65,17 @@ void subdivide_interval(float a, float b, float frame_ms, int32_t window_first,
     // Grid points a + i d for i = 1 .. m - 1 lie strictly inside (a, b):
     // a + m d is b itself.
     if (m < 2) return;
-    const float d = (b - a) / (float)m;
+    const float d = (b - a) / static_cast<float>(m);
     float *w = work;
     for (int32_t i = 1; i < m; ++i) {
-        w[i] = window_strength(a + (float)i * d, frame_ms, window_first, window_last, strengths);
+        w[i] = window_strength(a + static_cast<float>(i) * d, frame_ms, window_first, window_last,
+                               strengths);
     }
 
     const float middle = (a + b) / 2.0f;
     float best = lowest_float;
     for (int32_t i = 1; i < m; ++i) {
-        const float x = a + (float)i * d;
+        const float x = a + static_cast<float>(i) * d;
         // At times so large that the grid no longer resolves, points can
         // fall onto the interval's ends; they are not inside it.
         if (!(x > a && x < b)) continue;
@@ -88,10 +89,10 @@ void subdivide_interval(float a, float b, float frame_ms, int32_t window_first,
 
     best = lowest_float;
     for (int32_t i = 1; i < m - 1; ++i) {
-        const float x = a + (float)i * d;
+        const float x = a + static_cast<float>(i) * d;
         if (!(x > a)) continue;
         for (int32_t j = i + 1; j < m; ++j) {
-            const float y = a + (float)j * d;
+            const float y = a + static_cast<float>(j) * d;
             if (!(y > x && y < b)) continue;
             const float v = w[i] - 0.003f * fabsf(x - (y + a) / 2.0f) + w[j] -
                             0.003f * fabsf(y - (x + b) / 2.0f);
@@ -108,8 +109,8 @@ void subdivide_interval(float a, float b, float frame_ms, int32_t window_first,
 void find_subdivision_path(const interval_subdivision *intervals, int32_t count, int32_t *choices)
 {
     if (intervals == nullptr || choices == nullptr || count < 1) return;
-    float *score = allocate_or_exit<float>((size_t)count * 2, "find_shortest_path");
-    int32_t *from = allocate_or_exit<int32_t>((size_t)count * 2, "find_shortest_path");
+    float *score = allocate_or_exit<float>(static_cast<size_t>(count) * 2, "find_shortest_path");
+    int32_t *from = allocate_or_exit<int32_t>(static_cast<size_t>(count) * 2, "find_shortest_path");
     for (int32_t q = 0; q < 2; ++q) {
         score[q] = intervals[0].score[q];
         from[q] = q;
@@ -147,8 +148,8 @@ void find_grouping_path(const float *accents, int32_t n, int32_t *marks)
     if (accents == nullptr || marks == nullptr || n < 1) return;
     static const int32_t step[2] = {2, 3};
     for (int32_t i = 0; i < n; ++i) marks[i] = -1;
-    float *score = allocate_or_exit<float>((size_t)n * 2, "find_shortest_path");
-    int32_t *from = allocate_or_exit<int32_t>((size_t)n * 2, "find_shortest_path");
+    float *score = allocate_or_exit<float>(static_cast<size_t>(n) * 2, "find_shortest_path");
+    int32_t *from = allocate_or_exit<int32_t>(static_cast<size_t>(n) * 2, "find_shortest_path");
     score[0] = accents[0];
     score[1] = 1.4f * accents[0];
     from[0] = 0;
@@ -216,7 +217,7 @@ static int32_t tempo_between(float from_ms, float to_ms)
     const float bpm = roundf(60000.0f / (to_ms - from_ms));
     // New beats lie strictly before the next point, so the tempo is positive;
     // it only needs bounding to fit.
-    return bpm < 2147483520.0f ? (int32_t)bpm : INT32_MAX;
+    return bpm < 2147483520.0f ? static_cast<int32_t>(bpm) : INT32_MAX;
 }
 
 // One beat period before (or after) the beat, or the beat's own time when its
@@ -224,7 +225,7 @@ static int32_t tempo_between(float from_ms, float to_ms)
 static float beat_period_away(const ombrel_beat *b, float direction)
 {
     if (b->tempo <= 0) return b->time;
-    return b->time + direction * (60000.0f / (float)b->tempo);
+    return b->time + direction * (60000.0f / static_cast<float>(b->tempo));
 }
 
 void compute_faster_level(int32_t n, ombrel_node *first, ombrel_node *last, ombrel_list *beats,
@@ -234,7 +235,7 @@ void compute_faster_level(int32_t n, ombrel_node *first, ombrel_node *last, ombr
     if (beats == nullptr || first == nullptr || last == nullptr || n < 1) return;
     if (!(frame_ms > 0.0f) || !isfinite(frame_ms)) return;
     const char *name = "compute_faster_level";
-    float *points = allocate_or_exit<float>((size_t)n + 2, name);
+    float *points = allocate_or_exit<float>(static_cast<size_t>(n) + 2, name);
     int32_t c = 0;
     for (ombrel_node *node = first; node != nullptr && c < n; node = node->next) {
         if (beat_of(node)->level <= k) points[1 + c++] = beat_of(node)->time;
@@ -346,11 +347,11 @@ void compute_metrical_levels(const meter_recognizer *meter, const ombrel_list *s
     // A ring that has wrapped no longer holds frame f in row f.
     const int32_t count =
         meter->initialized && meter->frame_count <= meter->capacity ? meter->frame_count : 0;
-    const ombrel_section *head = (const ombrel_section *)sections->head->data;
-    const ombrel_section *tail = (const ombrel_section *)sections->tail->data;
+    const ombrel_section *head = static_cast<const ombrel_section *>(sections->head->data);
+    const ombrel_section *tail = static_cast<const ombrel_section *>(sections->tail->data);
     compute_faster_levels(head->start, tail->end, beats, fastest, meter->frame_ms, strengths, count);
     for (const ombrel_node *node = sections->head; node != nullptr; node = node->next) {
-        const ombrel_section *s = (const ombrel_section *)node->data;
+        const ombrel_section *s = static_cast<const ombrel_section *>(node->data);
         compute_slower_level(s->start, s->end, beats, slowest, meter->frame_ms, strengths, count);
     }
 }

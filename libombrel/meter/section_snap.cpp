@@ -12,7 +12,7 @@ void snap_sections_to_beats(ombrel_list *sections, const ombrel_list *beats)
 {
     if (sections == nullptr || beats == nullptr) return;
     for (ombrel_node *node = sections->head; node != nullptr; node = node->next) {
-        ombrel_section *s = (ombrel_section *)node->data;
+        ombrel_section *s = static_cast<ombrel_section *>(node->data);
         snap_time(&s->start, beats);
         snap_time(&s->end, beats);
     }
@@ -22,6 +22,6 @@ void snap_section_anchors_to_beats(ombrel_list *sections, const ombrel_list *bea
 {
     if (sections == nullptr || beats == nullptr) return;
     for (ombrel_node *node = sections->head; node != nullptr; node = node->next) {
-        snap_time(&((ombrel_section *)node->data)->anchor, beats);
+        snap_time(&(static_cast<ombrel_section *>(node->data))->anchor, beats);
     }
 }

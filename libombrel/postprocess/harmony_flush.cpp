@@ -21,9 +21,9 @@ static const char *const flush_name = "harmony_recognizer_flush_chords";
 static int32_t smoothing_window(int32_t tempo_bpm, float frame_ms)
 {
     if (tempo_bpm < 1) return 1;
-    const float frames = floorf(60000.0f / (float)tempo_bpm) / frame_ms;
+    const float frames = floorf(60000.0f / static_cast<float>(tempo_bpm)) / frame_ms;
     // Bounded only against nonsense frame durations; real ones give < 2000.
-    const int32_t window = frames < 1048576.0f ? (int32_t)frames : 1048576;
+    const int32_t window = frames < 1048576.0f ? static_cast<int32_t>(frames) : 1048576;
     return window | 1;
 }
 
@@ -37,18 +37,19 @@ static double section_frame(float ms, float frame_ms)
 ombrel_list *add_chord(harmony_recognizer *r, const int32_t *path, int32_t count,
                        int32_t first_frame)
 {
-    ombrel_list *chords = new_list(NULL, NULL, 0);
+    ombrel_list *chords = new_list(nullptr, nullptr, 0);
     if (!r || !r->initialized || !path || count <= 0) return chords;
-    memset(r->active_flags, 0, (size_t)r->state_count);
+    memset(r->active_flags, 0, static_cast<size_t>(r->state_count));
     r->current_state = 0;
     for (int32_t k = 0; k < count; ++k) {
         const int32_t f = first_frame + k;
         int32_t s = path[k];
         if (s < 0 || s >= r->state_count) s = 0;
-        const float time = (float)f * r->frame_ms;
+        const float time = static_cast<float>(f) * r->frame_ms;
         harmony_chord chord = r->states[s];
-        const size_t row = (size_t)history_row(f, r->capacity) * (size_t)r->state_count;
-        const float level = r->emissions[row + (size_t)s];
+        const size_t row =
+            static_cast<size_t>(history_row(f, r->capacity)) * static_cast<size_t>(r->state_count);
+        const float level = r->emissions[row + static_cast<size_t>(s)];
         if (s > 0) {
             r->active_flags[s] =
                 hysteresis(level, r->off_threshold, r->on_threshold, r->active_flags[s]);
@@ -56,7 +57,8 @@ ombrel_list *add_chord(harmony_recognizer *r, const int32_t *path, int32_t count
         } else {
             r->active_flags[0] = 0;
         }
-        ombrel_chord *last = chords->tail ? (ombrel_chord *)chords->tail->data : NULL;
+        ombrel_chord *last =
+            chords->tail ? static_cast<ombrel_chord *>(chords->tail->data) : nullptr;
         if (last) last->duration = time - last->time;
         if (!last || chord.type != last->type || chord.root != last->root) {
             ombrel_chord *c = allocate_or_exit<ombrel_chord>(1, "add_chord");
@@ -71,7 +73,7 @@ ombrel_list *add_chord(harmony_recognizer *r, const int32_t *path, int32_t count
             c->key.mode = -1;
             c->key.tonic_index = -1;
             c->degree = 0;
-            append_node(chords, new_node(NULL, NULL, c));
+            append_node(chords, new_node(nullptr, nullptr, c));
         } else if (level > last->level) {
             last->level = level;
         }
@@ -103,14 +105,14 @@ static ombrel_list *chords_on_beats(const harmony_recognizer *r, ombrel_list *ch
 ombrel_list *harmony_recognizer_flush_chords(harmony_recognizer *r, const ombrel_list *sections,
                                              const ombrel_list *beats, int32_t tempo_bpm)
 {
-    if (!r) return NULL;
-    ombrel_list *result = new_list(NULL, NULL, 0);
+    if (!r) return nullptr;
+    ombrel_list *result = new_list(nullptr, nullptr, 0);
     if (!r->offline || !r->initialized || r->bypass || r->frame_count == 0 || !sections)
         return result;
-    const double last_fed = (double)(r->frame_count - 1);
+    const double last_fed = static_cast<double>(r->frame_count - 1);
     const int32_t window = smoothing_window(tempo_bpm, r->frame_ms);
     for (const ombrel_node *n = sections->head; n; n = n->next) {
-        const ombrel_section *section = (const ombrel_section *)n->data;
+        const ombrel_section *section = static_cast<const ombrel_section *>(n->data);
         // Sections may reach past the frames fed (a tuner run feeds none):
         // read only rows that hold a frame.
         double first = section_frame(section->start, r->frame_ms);
@@ -120,10 +122,11 @@ ombrel_list *harmony_recognizer_flush_chords(harmony_recognizer *r, const ombrel
         if (!(first <= last)) continue;
         int32_t count = 0;
         int32_t *path = chord_path(r->scores, r->back_pointers, r->state_count, r->capacity,
-                                   (int32_t)first, (int32_t)last, r->log_prior, flush_name, &count);
+                                   static_cast<int32_t>(first), static_cast<int32_t>(last),
+                                   r->log_prior, flush_name, &count);
         if (!path) continue;
         mode_filter_both_ways(path, count, window);
-        ombrel_list *chords = add_chord(r, path, count, (int32_t)first);
+        ombrel_list *chords = add_chord(r, path, count, static_cast<int32_t>(first));
         append_copies(result, chords, sizeof(ombrel_chord));
         free_list(chords);
         free(path);

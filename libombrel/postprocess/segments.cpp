@@ -15,21 +15,21 @@ static ombrel_segment *append_segment(ombrel_list *segments, float time, int32_t
     s->key.mode = -1;
     s->key.tonic_index = -1;
     s->profile.size = 0;
-    s->chords = NULL;
-    append_node(segments, new_node(NULL, NULL, s));
+    s->chords = nullptr;
+    append_node(segments, new_node(nullptr, nullptr, s));
     return s;
 }
 
 ombrel_list *create_segments_from_beats(const ombrel_list *beats, int32_t max_level)
 {
-    if (!beats) return NULL;
-    ombrel_list *segments = new_list(NULL, NULL, 0);
+    if (!beats) return nullptr;
+    ombrel_list *segments = new_list(nullptr, nullptr, 0);
     if (!beats->head) return segments;
-    const ombrel_beat *first = (const ombrel_beat *)beats->head->data;
-    const ombrel_beat *last = (const ombrel_beat *)beats->tail->data;
+    const ombrel_beat *first = static_cast<const ombrel_beat *>(beats->head->data);
+    const ombrel_beat *last = static_cast<const ombrel_beat *>(beats->tail->data);
     ombrel_segment *current = append_segment(segments, first->time, first->level);
     for (const ombrel_node *n = beats->head->next; n; n = n->next) {
-        const ombrel_beat *beat = (const ombrel_beat *)n->data;
+        const ombrel_beat *beat = static_cast<const ombrel_beat *>(n->data);
         if (beat->level > max_level || beat->time == first->time) continue;
         current->end = beat->time;
         if (beat->time == last->time) break;
@@ -45,7 +45,7 @@ void segment_chord_profile(const ombrel_segment *segment, pitch_class_profile *o
     out->size = 12;
     if (!segment || !segment->chords) return;
     for (const ombrel_node *n = segment->chords->head; n; n = n->next) {
-        const ombrel_chord *chord = (const ombrel_chord *)n->data;
+        const ombrel_chord *chord = static_cast<const ombrel_chord *>(n->data);
         if (chord->root < 0 || chord->root > 11) continue;
         for (int32_t t = 0; t < 23; ++t) {
             if (chord->tone_mask & (1u << t)) out->values[(chord->root + t) % 12] = chord->level;
@@ -58,16 +58,16 @@ void assign_chords_to_segments(ombrel_list *segments, const ombrel_list *chords,
 {
     if (!segments || !chords) return;
     for (ombrel_node *g = segments->head; g; g = g->next) {
-        ombrel_segment *segment = (ombrel_segment *)g->data;
+        ombrel_segment *segment = static_cast<ombrel_segment *>(g->data);
         free_list(segment->chords);
-        segment->chords = new_list(NULL, NULL, 0);
+        segment->chords = new_list(nullptr, nullptr, 0);
         for (const ombrel_node *n = chords->head; n; n = n->next) {
-            const ombrel_chord *chord = (const ombrel_chord *)n->data;
+            const ombrel_chord *chord = static_cast<const ombrel_chord *>(n->data);
             if (chord->time >= segment->end) break;
             const float end = chord->time + chord->duration;
             if (!(end > segment->start)) continue;
             ombrel_node *copy = append_node(segment->chords, copy_node(n, sizeof(ombrel_chord)));
-            ombrel_chord *clipped = (ombrel_chord *)copy->data;
+            ombrel_chord *clipped = static_cast<ombrel_chord *>(copy->data);
             clipped->time = chord->time > segment->start ? chord->time : segment->start;
             clipped->duration = (end < segment->end ? end : segment->end) - clipped->time;
         }
@@ -79,9 +79,9 @@ void free_segments(ombrel_list *segments)
 {
     if (!segments) return;
     for (ombrel_node *g = segments->head; g; g = g->next) {
-        ombrel_segment *segment = (ombrel_segment *)g->data;
+        ombrel_segment *segment = static_cast<ombrel_segment *>(g->data);
         free_list(segment->chords);
-        segment->chords = NULL;
+        segment->chords = nullptr;
     }
     free_list(segments);
 }
@@ -89,20 +89,20 @@ void free_segments(ombrel_list *segments)
 ombrel_list *create_chords_from_segments(const ombrel_list *segments, int32_t type_count,
                                          bool reduced_voicing)
 {
-    if (!segments) return NULL;
+    if (!segments) return nullptr;
     if (type_count > HARMONY_TYPE_COUNT) type_count = HARMONY_TYPE_COUNT;
     if (type_count < 0) type_count = 0;
-    ombrel_list *result = new_list(NULL, NULL, 0);
+    ombrel_list *result = new_list(nullptr, nullptr, 0);
     float totals[HARMONY_TYPE_COUNT * 12];
     float levels[HARMONY_TYPE_COUNT * 12];
     for (const ombrel_node *g = segments->head; g; g = g->next) {
-        const ombrel_segment *segment = (const ombrel_segment *)g->data;
+        const ombrel_segment *segment = static_cast<const ombrel_segment *>(g->data);
         if (!segment->chords || !segment->chords->head) continue;
         memset(totals, 0, sizeof totals);
         memset(levels, 0, sizeof levels);
         bool seen[HARMONY_TYPE_COUNT * 12] = {};
         for (const ombrel_node *n = segment->chords->head; n; n = n->next) {
-            const ombrel_chord *chord = (const ombrel_chord *)n->data;
+            const ombrel_chord *chord = static_cast<const ombrel_chord *>(n->data);
             if (chord->type < 0 || chord->type >= type_count || chord->root < 0 ||
                 chord->root > 11)
                 continue;
@@ -131,7 +131,7 @@ ombrel_list *create_chords_from_segments(const ombrel_list *segments, int32_t ty
         chord->metrical_level = segment->level;
         chord->key = segment->key;
         chord->degree = key_scale_degree(&segment->key, chord->root);
-        append_node(result, new_node(NULL, NULL, chord));
+        append_node(result, new_node(nullptr, nullptr, chord));
     }
     return result;
 }

@@ -12,7 +12,8 @@ namespace {
 
 int32_t *cell(const guitar_fingering *f, int32_t *matrix, int32_t r, int32_t s)
 {
-    return matrix + (size_t)r * (size_t)f->position_count + (size_t)s;
+    return matrix + static_cast<size_t>(r) * static_cast<size_t>(f->position_count) +
+           static_cast<size_t>(s);
 }
 
 // Frets per string of the candidates of a path, in path order: a string
@@ -45,12 +46,13 @@ void collect_candidates(guitar_fingering *f, int32_t *note_count, int32_t *candi
     for (int32_t note = f->lowest_note; note <= f->highest_note; ++note) {
         const multi_pitch_note_state *s = &f->note_states[note - f->lowest_note];
         if (!s->sounding || s->dropped) continue;
-        if (notes == 0) *lowest = (uint8_t)note;
-        *highest = (uint8_t)note;
+        if (notes == 0) *lowest = static_cast<uint8_t>(note);
+        *highest = static_cast<uint8_t>(note);
         for (int32_t k = 0; k < f->string_count && count < f->position_count; ++k) {
-            const int32_t fret = note - (int32_t)f->tuning[k];
+            const int32_t fret = note - static_cast<int32_t>(f->tuning[k]);
             if (fret < 0 || fret > f->fret_count) continue;
-            f->candidates[count++] = {notes, f->string_count - k, fret, s->onset_ms, (uint8_t)note};
+            f->candidates[count++] = {notes, f->string_count - k, fret, s->onset_ms,
+                                      static_cast<uint8_t>(note)};
         }
         ++notes;
     }
@@ -99,9 +101,10 @@ void release_strings(guitar_fingering *f, const ombrel_event *events, int32_t ev
 {
     for (int32_t i = 0; i < f->string_count; ++i) {
         if (f->string_frets[i] == -1) continue;
-        const int32_t note = (int32_t)f->tuning[f->string_count - 1 - i] + f->string_frets[i];
+        const int32_t note =
+            static_cast<int32_t>(f->tuning[f->string_count - 1 - i]) + f->string_frets[i];
         for (int32_t e = 0; e < event_count; ++e) {
-            if (events[e].type == OMBREL_NOTE_OFF && (int32_t)events[e].note == note) {
+            if (events[e].type == OMBREL_NOTE_OFF && static_cast<int32_t>(events[e].note) == note) {
                 f->string_frets[i] = -1;
                 break;
             }
@@ -137,7 +140,7 @@ guitar_fingering *guitar_fingering_open(const uint8_t *tuning, int32_t string_co
     f->max_fret_span = 3;
     f->max_total_span = string_count + 2;
     const char *name = "guitar_fingering_initialize";
-    const size_t p = (size_t)f->position_count;
+    const size_t p = static_cast<size_t>(f->position_count);
     f->candidates = allocate_or_exit<fingering_candidate>(p, name);
     f->costs = allocate_or_exit<int32_t>(p * p, name);
     f->next_hop = allocate_or_exit<int32_t>(p * p, name);
@@ -245,7 +248,8 @@ bool guitar_fingering_search(guitar_fingering *f, int32_t note_count, int32_t ca
                 g += total;
             }
             const int32_t hand_fret = fretted >= 1 ? min_fret : -1;
-            g += (int32_t)roundf(10.0f * (float)abs(hand_fret - f->hand_position) * decay);
+            g += static_cast<int32_t>(
+                roundf(10.0f * static_cast<float>(abs(hand_fret - f->hand_position)) * decay));
             if (g < best) {
                 best = g;
                 found = true;

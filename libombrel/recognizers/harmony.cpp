@@ -17,7 +17,7 @@ harmony_recognizer *harmony_recognizer_open(float frame_ms, const char *vocabula
                                             int32_t growth_step, bool offline,
                                             bool beat_synchronous, bool bypass)
 {
-    if (!(frame_ms > 0.0f) || !isfinite(frame_ms)) return NULL;
+    if (!(frame_ms > 0.0f) || !isfinite(frame_ms)) return nullptr;
     harmony_recognizer *r = allocate_or_exit<harmony_recognizer>(1, "harmony_recognizer_open");
     r->bypass = bypass;
     r->offline = offline;
@@ -40,7 +40,7 @@ harmony_recognizer *harmony_recognizer_open(float frame_ms, const char *vocabula
         strncpy(r->vocabulary, vocabulary, HARMONY_VOCABULARY_SIZE - 1);
         r->vocabulary[HARMONY_VOCABULARY_SIZE - 1] = '\0';
     }
-    r->log_prior = prior_offset - logf((float)r->state_count);
+    r->log_prior = prior_offset - logf(static_cast<float>(r->state_count));
     r->current_state = 0;
     chord_norms(r->norms);
     r->states = allocate_or_exit<harmony_chord>(r->state_count, "harmony_recognizer_open");
@@ -56,12 +56,12 @@ static void free_history(harmony_recognizer *r)
     free(r->emissions);
     free(r->scores);
     free(r->back_pointers);
-    r->active_flags = NULL;
-    r->templates = NULL;
-    r->transitions = NULL;
-    r->emissions = NULL;
-    r->scores = NULL;
-    r->back_pointers = NULL;
+    r->active_flags = nullptr;
+    r->templates = nullptr;
+    r->transitions = nullptr;
+    r->emissions = nullptr;
+    r->scores = nullptr;
+    r->back_pointers = nullptr;
 }
 
 bool harmony_recognizer_close(harmony_recognizer **recognizer)
@@ -71,7 +71,7 @@ bool harmony_recognizer_close(harmony_recognizer **recognizer)
     if (r->initialized) free_history(r);
     free(r->states);
     free(r);
-    *recognizer = NULL;
+    *recognizer = nullptr;
     return true;
 }
 
@@ -86,7 +86,7 @@ bool harmony_recognizer_initialize(harmony_recognizer *r)
 {
     if (!r || r->initialized || r->growth_step < 1) return false;
     const char *name = "harmony_recognizer_initialize";
-    const size_t n = (size_t)r->state_count;
+    const size_t n = static_cast<size_t>(r->state_count);
     r->capacity = r->growth_step;
     r->active_flags = history_allocate<uint8_t>(1, n, name);
     memset(r->active_flags, 0, n);
@@ -107,7 +107,7 @@ bool harmony_recognizer_clear(harmony_recognizer *r)
 {
     if (!r || !r->initialized) return false;
     r->current_state = 0;
-    memset(r->active_flags, 0, (size_t)r->state_count);
+    memset(r->active_flags, 0, static_cast<size_t>(r->state_count));
     for (int32_t s = 0; s < r->state_count; ++s) {
         r->emissions[s] = 0.0f;
         r->scores[s] = r->log_prior;
@@ -127,8 +127,8 @@ bool harmony_recognizer_finalize(harmony_recognizer *r)
 static void reallocate_history(harmony_recognizer *r, int32_t capacity)
 {
     const char *name = "harmony_recognizer_resize";
-    const size_t rows = (size_t)capacity;
-    const size_t n = (size_t)r->state_count;
+    const size_t rows = static_cast<size_t>(capacity);
+    const size_t n = static_cast<size_t>(r->state_count);
     r->emissions = history_reallocate(r->emissions, rows, n, name);
     r->scores = history_reallocate(r->scores, rows, n, name);
     r->back_pointers =
@@ -155,7 +155,8 @@ bool harmony_recognizer_feed(harmony_recognizer *r, const pitch_class_profile *c
         reallocate_history(r, grown);
     }
     const int32_t n = r->state_count;
-    const size_t row = (size_t)history_row(r->frame_count, r->capacity) * (size_t)n;
+    const size_t row =
+        static_cast<size_t>(history_row(r->frame_count, r->capacity)) * static_cast<size_t>(n);
     float *emissions = r->emissions + row;
     float *scores = r->scores + row;
     int32_t *back = r->back_pointers + row;
@@ -168,11 +169,13 @@ bool harmony_recognizer_feed(harmony_recognizer *r, const pitch_class_profile *c
         }
     } else {
         const size_t previous_row =
-            (size_t)history_row(r->frame_count - 1, r->capacity) * (size_t)n;
+            static_cast<size_t>(history_row(r->frame_count - 1, r->capacity)) *
+            static_cast<size_t>(n);
         const float *previous = r->scores + previous_row;
         for (int32_t i = 0; i < n; ++i) {
             const float log_emission = logf(emissions[i]);
-            const float *transitions = r->transitions + (size_t)i * (size_t)n;
+            const float *transitions =
+                r->transitions + static_cast<size_t>(i) * static_cast<size_t>(n);
             // Root motion into state i by the source's root (-1 first).
             float motion[13];
             for (int32_t root = -1; root < 12; ++root)
@@ -210,11 +213,12 @@ bool harmony_recognizer_chord(harmony_recognizer *r, harmony_chord *out)
     out->type = -1;
     out->root = -1;
     if (!r->initialized || r->bypass || r->frame_count == 0) return false;
-    const size_t row = (size_t)history_row(r->frame_count - 1, r->capacity) * (size_t)r->state_count;
+    const size_t row = static_cast<size_t>(history_row(r->frame_count - 1, r->capacity)) *
+                       static_cast<size_t>(r->state_count);
     const int32_t s = best_state(r->scores + row, r->state_count);
     if (s == 0) {
         r->active_flags[0] = 0;
-    } else if (chord_active(r, s, r->emissions[row + (size_t)s])) {
+    } else if (chord_active(r, s, r->emissions[row + static_cast<size_t>(s)])) {
         if (r->current_state != s) r->active_flags[r->current_state] = 0;
         r->current_state = s;
         *out = r->states[s];

@@ -82,9 +82,9 @@ bool valid_type(int type) { return type >= 0 && type < HARMONY_TYPE_COUNT; }
 // The first occurrence of `part` (length n) in `spelling` ends the spelling.
 bool ends_spelling(const char *part, int32_t n, const char *spelling)
 {
-    int32_t length = (int32_t)strlen(spelling);
+    int32_t length = static_cast<int32_t>(strlen(spelling));
     for (int32_t at = 0; at + n <= length; ++at) {
-        if (memcmp(spelling + at, part, (size_t)n) == 0) return at + n == length;
+        if (memcmp(spelling + at, part, static_cast<size_t>(n)) == 0) return at + n == length;
     }
     return false;
 }
@@ -93,7 +93,7 @@ bool ends_spelling(const char *part, int32_t n, const char *spelling)
 int32_t find_in_entry(const char *entry, int32_t length, const char *name, int32_t name_length)
 {
     for (int32_t at = 0; at + name_length <= length; ++at) {
-        if (memcmp(entry + at, name, (size_t)name_length) == 0) return at;
+        if (memcmp(entry + at, name, static_cast<size_t>(name_length)) == 0) return at;
     }
     return -1;
 }
@@ -153,7 +153,7 @@ bool vocabulary_entry_names(const char *entry, int32_t length, int type, int roo
 {
     if (!entry || length <= 0 || !valid_type(type) || root < 0 || root > 11) return false;
     const char *name = chord_type_name(type);
-    int32_t name_length = (int32_t)strlen(name);
+    int32_t name_length = static_cast<int32_t>(strlen(name));
     if (name_length == 0) return false;
     int32_t at = find_in_entry(entry, length, name, name_length);
     if (at <= 0 || at + name_length != length) return false;
@@ -175,7 +175,8 @@ void chord_templates(const char *vocabulary, int32_t type_count, pitch_class_pro
             bool allowed = allow_all;
             for (const char *entry = vocabulary; !allowed && *entry;) {
                 const char *comma = strchr(entry, ',');
-                int32_t length = comma ? (int32_t)(comma - entry) : (int32_t)strlen(entry);
+                int32_t length = comma ? static_cast<int32_t>(comma - entry)
+                                       : static_cast<int32_t>(strlen(entry));
                 allowed = vocabulary_entry_names(entry, length, type, root);
                 entry += comma ? length + 1 : length;
             }
@@ -192,7 +193,8 @@ void chord_templates(const char *vocabulary, int32_t type_count, pitch_class_pro
 void chord_norms(float norms[12])
 {
     for (int32_t n = 0; n < 12; ++n) {
-        norms[n] = n >= 2 && n <= 7 ? 1.0f / logistic((float)n, 3.0f, 0.1f, 3.0f) : 0.0f;
+        norms[n] =
+            n >= 2 && n <= 7 ? 1.0f / logistic(static_cast<float>(n), 3.0f, 0.1f, 3.0f) : 0.0f;
     }
 }
 
@@ -221,7 +223,8 @@ void chord_transitions(const pitch_class_profile *templates, const harmony_chord
     const float minus_infinity = -INFINITY;
     for (int32_t i = 0; i < state_count; ++i) {
         for (int32_t j = 0; j < state_count; ++j) {
-            float *cell = &transitions[(size_t)i * (size_t)state_count + (size_t)j];
+            float *cell = &transitions[static_cast<size_t>(i) * static_cast<size_t>(state_count) +
+                                       static_cast<size_t>(j)];
             if (i == 0 || j == 0) {
                 *cell = 0.0f;
                 continue;
@@ -235,7 +238,8 @@ void chord_transitions(const pitch_class_profile *templates, const harmony_chord
             int32_t shared = 0;
             for (int32_t p = 0; p < 12; ++p) shared += to->values[p] != 0.0f && from->values[p] != 0.0f;
             // ln 0 is minus infinity: chords with no common tone never follow each other.
-            *cell = shared == 0 ? minus_infinity : logf((float)shared / (float)from->size);
+            *cell = shared == 0 ? minus_infinity
+                                : logf(static_cast<float>(shared) / static_cast<float>(from->size));
         }
     }
 }

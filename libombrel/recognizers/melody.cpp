@@ -30,10 +30,10 @@ static void set_line(melody_line *line, int32_t lowest, int32_t highest, int32_t
     }
     line->line_note_count = highest - lowest + 1;
     line->activation_offset = offset;
-    line->line_lowest = (uint8_t)lowest;
-    line->line_highest = (uint8_t)highest;
+    line->line_lowest = static_cast<uint8_t>(lowest);
+    line->line_highest = static_cast<uint8_t>(highest);
     line->state_count = line->line_note_count + 1;
-    line->log_prior = prior_offset - logf((float)line->state_count);
+    line->log_prior = prior_offset - logf(static_cast<float>(line->state_count));
 }
 
 melody_recognizer *melody_recognizer_open(float frame_ms, int8_t lowest_note, int8_t highest_note,
@@ -42,7 +42,7 @@ melody_recognizer *melody_recognizer_open(float frame_ms, int8_t lowest_note, in
                                           bool peak_test, bool offline, bool beat_synchronous,
                                           bool bypass)
 {
-    if (lowest_note < 0 || highest_note < lowest_note) return NULL;
+    if (lowest_note < 0 || highest_note < lowest_note) return nullptr;
     melody_recognizer *r = allocate_or_exit<melody_recognizer>(1, "melody_recognizer_open");
     r->bypass = bypass;
     r->offline = offline;
@@ -51,11 +51,11 @@ melody_recognizer *melody_recognizer_open(float frame_ms, int8_t lowest_note, in
     r->peak_test = peak_test;
     r->reportable = 1;
     r->frame_ms = frame_ms;
-    r->lowest_note = (uint8_t)lowest_note;
-    r->highest_note = (uint8_t)highest_note;
+    r->lowest_note = static_cast<uint8_t>(lowest_note);
+    r->highest_note = static_cast<uint8_t>(highest_note);
     r->note_count = highest_note - lowest_note + 1;
     r->line_count = line_count;
-    if (scale != NULL) {
+    if (scale != nullptr) {
         r->scale = *scale;
     } else {
         r->scale.kind = OMBREL_SCALE_CHROMATIC;
@@ -89,30 +89,30 @@ static void free_line(melody_line *line)
     free(line->emissions);
     free(line->back_pointers);
     free(line->transitions);
-    line->reported = NULL;
-    line->state_notes = NULL;
-    line->scores = NULL;
-    line->emissions = NULL;
-    line->back_pointers = NULL;
-    line->transitions = NULL;
+    line->reported = nullptr;
+    line->state_notes = nullptr;
+    line->scores = nullptr;
+    line->emissions = nullptr;
+    line->back_pointers = nullptr;
+    line->transitions = nullptr;
 }
 
 bool melody_recognizer_close(melody_recognizer **recognizer)
 {
-    if (recognizer == NULL || *recognizer == NULL) return false;
+    if (recognizer == nullptr || *recognizer == nullptr) return false;
     melody_recognizer *r = *recognizer;
     if (r->initialized) {
         free_line(&r->lines[0]);
         free_line(&r->lines[1]);
     }
     free(r);
-    *recognizer = NULL;
+    *recognizer = nullptr;
     return true;
 }
 
 bool melody_recognizer_reset(melody_recognizer *r)
 {
-    if (r == NULL) return false;
+    if (r == nullptr) return false;
     r->frames = 0;
     return true;
 }
@@ -120,14 +120,14 @@ bool melody_recognizer_reset(melody_recognizer *r)
 bool melody_recognizer_initialize(melody_recognizer *r)
 {
     // A growth step below one frame would leave a history of no rows.
-    if (r == NULL || r->initialized || r->growth_step < 1) return false;
+    if (r == nullptr || r->initialized || r->growth_step < 1) return false;
     const char *name = "melody_recognizer_initialize";
     r->capacity = r->growth_step;
-    size_t rows = (size_t)r->capacity;
+    size_t rows = static_cast<size_t>(r->capacity);
     for (int32_t l = 0; l < 2; ++l) {
         melody_line *line = &r->lines[l];
         if (line->state_count == 0) continue;
-        size_t states = (size_t)line->state_count;
+        size_t states = static_cast<size_t>(line->state_count);
         line->reported = history_allocate<uint8_t>(states, 1, name);
         line->state_notes = history_allocate<uint8_t>(states, 1, name);
         line->scores = history_allocate<float>(rows, states, name);
@@ -137,11 +137,11 @@ bool melody_recognizer_initialize(melody_recognizer *r)
             history_allocate<float>(line->line_note_count, 1, name);
         line->state_notes[0] = OMBREL_NO_NOTE;
         for (int32_t k = 1; k < line->state_count; ++k) {
-            line->state_notes[k] = (uint8_t)(line->line_lowest + k - 1);
+            line->state_notes[k] = static_cast<uint8_t>(line->line_lowest + k - 1);
         }
         // A Gaussian of two semitones' deviation over the size of the step.
         for (int32_t k = 0; k < line->line_note_count; ++k) {
-            float half = (float)k / 2.0f;
+            float half = static_cast<float>(k) / 2.0f;
             line->transitions[k] = -0.5f * (half * half);
         }
     }
@@ -151,7 +151,7 @@ bool melody_recognizer_initialize(melody_recognizer *r)
 
 bool melody_recognizer_finalize(melody_recognizer *r)
 {
-    if (r == NULL || !r->initialized) return false;
+    if (r == nullptr || !r->initialized) return false;
     free_line(&r->lines[0]);
     free_line(&r->lines[1]);
     r->initialized = false;
@@ -161,11 +161,11 @@ bool melody_recognizer_finalize(melody_recognizer *r)
 static void resize_lines(melody_recognizer *r, int32_t capacity)
 {
     const char *name = "melody_recognizer_resize";
-    size_t rows = (size_t)capacity;
+    size_t rows = static_cast<size_t>(capacity);
     for (int32_t l = 0; l < 2; ++l) {
         melody_line *line = &r->lines[l];
         if (line->state_count == 0) continue;
-        size_t states = (size_t)line->state_count;
+        size_t states = static_cast<size_t>(line->state_count);
         line->scores = history_reallocate(line->scores, rows, states, name);
         line->emissions =
             history_reallocate(line->emissions, rows, states, name);
@@ -176,7 +176,7 @@ static void resize_lines(melody_recognizer *r, int32_t capacity)
 
 bool melody_recognizer_resize(melody_recognizer *r, int32_t capacity)
 {
-    if (r == NULL || !r->initialized || capacity < 1) return false;
+    if (r == nullptr || !r->initialized || capacity < 1) return false;
     // Rows below the held frames would be lost and later feeds would write
     // past the end.
     if (capacity < history_frames_held(r->frames, r->capacity, r->offline)) return false;
@@ -186,7 +186,7 @@ bool melody_recognizer_resize(melody_recognizer *r, int32_t capacity)
 
 bool melody_recognizer_clear(melody_recognizer *r)
 {
-    if (r == NULL || !r->initialized) return false;
+    if (r == nullptr || !r->initialized) return false;
     for (int32_t l = 0; l < 2; ++l) {
         melody_line *line = &r->lines[l];
         if (line->state_count == 0) continue;
@@ -206,9 +206,9 @@ static void forward_line(melody_line *line, const float *activations, float resi
 {
     const int32_t n = line->state_count;
     const float *a = activations + line->activation_offset;
-    float *emissions = line->emissions + (size_t)row * (size_t)n;
-    float *scores = line->scores + (size_t)row * (size_t)n;
-    int32_t *back = line->back_pointers + (size_t)row * (size_t)n;
+    float *emissions = line->emissions + static_cast<size_t>(row) * static_cast<size_t>(n);
+    float *scores = line->scores + static_cast<size_t>(row) * static_cast<size_t>(n);
+    int32_t *back = line->back_pointers + static_cast<size_t>(row) * static_cast<size_t>(n);
 
     emissions[0] = residual;
     for (int32_t k = 1; k < n; ++k) emissions[k] = a[k - 1];
@@ -223,7 +223,8 @@ static void forward_line(melody_line *line, const float *activations, float resi
     // Built aside first: in a ring of one row the previous row is this row.
     float next[most_states];
     int32_t from[most_states];
-    const float *previous = line->scores + (size_t)previous_row * (size_t)n;
+    const float *previous =
+        line->scores + static_cast<size_t>(previous_row) * static_cast<size_t>(n);
     const float *transitions = line->transitions;
     for (int32_t i = 0; i < n; ++i) {
         const float e = logf(emissions[i]);
@@ -251,7 +252,7 @@ static void forward_line(melody_line *line, const float *activations, float resi
 bool melody_recognizer_feed(melody_recognizer *r, const float *activations, int32_t length,
                             float residual)
 {
-    if (r == NULL || activations == NULL || length != r->note_count || !r->initialized ||
+    if (r == nullptr || activations == nullptr || length != r->note_count || !r->initialized ||
         r->bypass) {
         return false;
     }
@@ -278,17 +279,17 @@ bool melody_recognizer_feed(melody_recognizer *r, const float *activations, int3
 
 bool melody_recognizer_note(melody_recognizer *r, int32_t line_index, uint8_t *note)
 {
-    if (note == NULL) return false;
+    if (note == nullptr) return false;
     *note = OMBREL_NO_NOTE;
-    if (r == NULL || !r->initialized || r->bypass) return false;
+    if (r == nullptr || !r->initialized || r->bypass) return false;
     if (line_index < 0 || line_index > 1 || r->frames == 0) return false;
     melody_line *line = &r->lines[line_index];
     const int32_t n = line->state_count;
     if (n == 0) return false;
 
     const int32_t row = history_row(r->frames - 1, r->capacity);
-    const float *scores = line->scores + (size_t)row * (size_t)n;
-    const float *emissions = line->emissions + (size_t)row * (size_t)n;
+    const float *scores = line->scores + static_cast<size_t>(row) * static_cast<size_t>(n);
+    const float *emissions = line->emissions + static_cast<size_t>(row) * static_cast<size_t>(n);
     int32_t best = best_state(scores, n);
     if (best != 0) {
         uint8_t flag = r->reportable == 1

@@ -31,13 +31,13 @@ int32_t usable_tempo(int32_t tempo_bpm) { return tempo_bpm < 4 ? 120 : tempo_bpm
 int32_t smoothing_window(int32_t tempo_bpm, float frame_ms, int32_t count)
 {
     if (!(frame_ms > 0.0f)) return 1;
-    const float sixteenth_ms = floorf(0.25f * 60000.0f / (float)tempo_bpm);
+    const float sixteenth_ms = floorf(0.25f * 60000.0f / static_cast<float>(tempo_bpm));
     const float frames = sixteenth_ms / frame_ms;
-    int64_t bound = 2 * (int64_t)count + 1;
+    int64_t bound = 2 * static_cast<int64_t>(count) + 1;
     if (bound > INT32_MAX) bound = INT32_MAX;
-    int64_t w = frames < (float)bound ? (int64_t)frames : bound;
+    int64_t w = frames < static_cast<float>(bound) ? static_cast<int64_t>(frames) : bound;
     w |= 1;
-    return (int32_t)(w < bound ? w : bound);
+    return static_cast<int32_t>(w < bound ? w : bound);
 }
 
 // Frame of a section time, truncated and saturated to the 32-bit range; false
@@ -51,7 +51,7 @@ bool section_frame(float ms, float frame_ms, int32_t *frame)
     else if (f >= 2147483648.0f)
         *frame = INT32_MAX;
     else
-        *frame = (int32_t)f;
+        *frame = static_cast<int32_t>(f);
     return true;
 }
 
@@ -63,7 +63,7 @@ void add_note(ombrel_list *list, float onset, uint8_t note, float level, int32_t
     record->note = note;
     record->level = level;
     record->line = note == OMBREL_NO_NOTE ? -1 : line;
-    append_node(list, new_node(NULL, NULL, record));
+    append_node(list, new_node(nullptr, nullptr, record));
 }
 
 // The scale of an automatic recognizer follows the key of the section being
@@ -79,7 +79,7 @@ void follow_section_key(melody_recognizer *r, const ombrel_key *key)
 
 ombrel_recognized_note *record_of(const ombrel_node *node)
 {
-    return (ombrel_recognized_note *)node->data;
+    return static_cast<ombrel_recognized_note *>(node->data);
 }
 
 void delete_node(ombrel_list *list, ombrel_node *node)
@@ -93,7 +93,7 @@ void delete_node(ombrel_list *list, ombrel_node *node)
 ombrel_list *melody_path_to_notes(melody_recognizer *r, int32_t line_index, const int32_t *path,
                                   int32_t count, int32_t first_frame)
 {
-    ombrel_list *notes = new_list(NULL, NULL, 0);
+    ombrel_list *notes = new_list(nullptr, nullptr, 0);
     if (!r || !r->initialized || line_index < 0 || line_index > 1 || !path || count <= 0 ||
         first_frame < 0) {
         return notes;
@@ -103,16 +103,18 @@ ombrel_list *melody_path_to_notes(melody_recognizer *r, int32_t line_index, cons
     if (n == 0) return notes;
     // Only frames still in the history have emissions to read.
     const int32_t held = history_frames_held(r->frames, r->capacity, r->offline);
-    if ((int64_t)first_frame + count > r->frames || first_frame < r->frames - held) return notes;
+    if (static_cast<int64_t>(first_frame) + count > r->frames || first_frame < r->frames - held)
+        return notes;
 
-    memset(line->reported, 0, (size_t)n);
+    memset(line->reported, 0, static_cast<size_t>(n));
     uint8_t previous = OMBREL_NO_NOTE;
     for (int32_t k = 0; k < count; ++k) {
         const int32_t t = first_frame + k;
         int32_t s = path[k];
         if (s < 0 || s >= n) s = 0;
-        const size_t row = (size_t)history_row(t, r->capacity) * (size_t)n;
-        const float level = line->emissions[row + (size_t)s];
+        const size_t row =
+            static_cast<size_t>(history_row(t, r->capacity)) * static_cast<size_t>(n);
+        const float level = line->emissions[row + static_cast<size_t>(s)];
         uint8_t note = line->state_notes[s];
         if (s != 0) {
             line->reported[s] =
@@ -121,8 +123,8 @@ ombrel_list *melody_path_to_notes(melody_recognizer *r, int32_t line_index, cons
                                                      r->lowest_note, r->highest_note)
                                      : uint8_t{OMBREL_NO_NOTE};
         }
-        const float time = (float)t * r->frame_ms;
-        ombrel_recognized_note *last = notes->tail ? record_of(notes->tail) : NULL;
+        const float time = static_cast<float>(t) * r->frame_ms;
+        ombrel_recognized_note *last = notes->tail ? record_of(notes->tail) : nullptr;
         if (last) last->duration = time - last->onset;
         if (last && note == last->note)
             last->level = fmaxf(level, last->level);
@@ -141,21 +143,21 @@ ombrel_list *melody_path_to_notes(melody_recognizer *r, int32_t line_index, cons
 ombrel_list *melody_recognizer_flush_notes(melody_recognizer *r, int32_t first, int32_t last,
                                            int32_t line_index, int32_t tempo_bpm)
 {
-    if (!r) return NULL;
+    if (!r) return nullptr;
     // A ring no longer holds the whole file, so real time has nothing to flush.
     if (!r->offline || !r->initialized || r->frames <= 0 || line_index < 0 || line_index > 1 ||
         r->lines[line_index].state_count == 0) {
-        return new_list(NULL, NULL, 0);
+        return new_list(nullptr, nullptr, 0);
     }
     if (first < 0) first = 0;
     if (last > r->frames - 1) last = r->frames - 1;
-    if (first > last) return new_list(NULL, NULL, 0);
+    if (first > last) return new_list(nullptr, nullptr, 0);
 
     const melody_line *line = &r->lines[line_index];
     int32_t count = 0;
     int32_t *path = chord_path(line->scores, line->back_pointers, line->state_count, r->capacity,
                                first, last, line->log_prior, flush_name, &count);
-    if (!path) return new_list(NULL, NULL, 0);
+    if (!path) return new_list(nullptr, nullptr, 0);
     const int32_t window = smoothing_window(usable_tempo(tempo_bpm), r->frame_ms, count);
     mode_filter_both_ways(path, count, window);
     ombrel_list *notes = melody_path_to_notes(r, line_index, path, count, first);
@@ -166,12 +168,12 @@ ombrel_list *melody_recognizer_flush_notes(melody_recognizer *r, int32_t first, 
 void drop_short_notes(ombrel_list *notes, int32_t tempo_bpm, float shortest_beats)
 {
     if (!notes) return;
-    const float bpm = (float)usable_tempo(tempo_bpm);
+    const float bpm = static_cast<float>(usable_tempo(tempo_bpm));
     const float beat_ms = 60000.0f / bpm;
     // A margin of what one BPM changes in the beat: the tempo is a whole
     // number and may be rounded up.
     const float threshold = beat_ms * shortest_beats - (60000.0f / (bpm - 1.0f) - beat_ms);
-    ombrel_recognized_note *kept = NULL;
+    ombrel_recognized_note *kept = nullptr;
     ombrel_node *node = notes->head;
     while (node) {
         ombrel_node *next = node->next;
@@ -190,7 +192,7 @@ void drop_short_notes(ombrel_list *notes, int32_t tempo_bpm, float shortest_beat
 void cap_note_durations(ombrel_list *notes, int32_t tempo_bpm, float longest_beats)
 {
     if (!notes) return;
-    const float longest_ms = 60000.0f / (float)usable_tempo(tempo_bpm) * longest_beats;
+    const float longest_ms = 60000.0f / static_cast<float>(usable_tempo(tempo_bpm)) * longest_beats;
     for (ombrel_node *node = notes->head; node; node = node->next) {
         ombrel_recognized_note *record = record_of(node);
         if (record->duration > longest_ms) record->duration = longest_ms;
@@ -237,12 +239,12 @@ void resolve_line_split(ombrel_list *notes, int32_t split_note)
 ombrel_list *melody_recognizer_collect(melody_recognizer *r, const ombrel_list *sections,
                                        const ombrel_list *beats, int32_t tempo_bpm)
 {
-    if (!r) return NULL;
-    ombrel_list *result = new_list(NULL, NULL, 0);
+    if (!r) return nullptr;
+    ombrel_list *result = new_list(nullptr, nullptr, 0);
     if (!sections || !(r->frame_ms > 0.0f)) return result;
     const int32_t lines = r->line_count == 2 ? 2 : 1;
     for (const ombrel_node *s = sections->head; s; s = s->next) {
-        const ombrel_section *section = (const ombrel_section *)s->data;
+        const ombrel_section *section = static_cast<const ombrel_section *>(s->data);
         if (r->scale.kind == OMBREL_SCALE_AUTOMATIC) follow_section_key(r, &section->key);
         int32_t first = 0, last = 0;
         if (!section_frame(section->start, r->frame_ms, &first) ||

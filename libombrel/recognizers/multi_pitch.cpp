@@ -14,8 +14,8 @@ const float log_activation_floor = -15.9424f; // ln 2^-23
 
 void allocate_histories(multi_pitch_recognizer *r, const char *name)
 {
-    const size_t rows = (size_t)r->capacity;
-    const size_t row_length = (size_t)r->note_count * 2;
+    const size_t rows = static_cast<size_t>(r->capacity);
+    const size_t row_length = static_cast<size_t>(r->note_count) * 2;
     r->emissions = history_allocate<float>(rows, row_length, name);
     r->scores = history_allocate<float>(rows, row_length, name);
     r->back_pointers = history_allocate<int32_t>(rows, row_length, name);
@@ -24,8 +24,8 @@ void allocate_histories(multi_pitch_recognizer *r, const char *name)
 void reallocate_histories(multi_pitch_recognizer *r, int32_t capacity)
 {
     const char *name = "multi_pitch_recognizer_resize";
-    const size_t rows = (size_t)capacity;
-    const size_t row_length = (size_t)r->note_count * 2;
+    const size_t rows = static_cast<size_t>(capacity);
+    const size_t row_length = static_cast<size_t>(r->note_count) * 2;
     r->emissions = history_reallocate(r->emissions, rows, row_length, name);
     r->scores = history_reallocate(r->scores, rows, row_length, name);
     r->back_pointers =
@@ -44,14 +44,14 @@ void forward_note(multi_pitch_recognizer *r, int32_t row, int32_t previous_row, 
         float best = recognizer_log_floor;
         int32_t from = 0;
         for (int32_t k = 0; k < 2; ++k) {
-            const float v = log_emission[j] + r->scores[p + (size_t)k];
+            const float v = log_emission[j] + r->scores[p + static_cast<size_t>(k)];
             if (v > best) {
                 best = v;
                 from = k;
             }
         }
-        r->scores[i + (size_t)j] = fmaxf(best, log_activation_floor);
-        r->back_pointers[i + (size_t)j] = from;
+        r->scores[i + static_cast<size_t>(j)] = fmaxf(best, log_activation_floor);
+        r->back_pointers[i + static_cast<size_t>(j)] = from;
     }
 }
 
@@ -84,11 +84,11 @@ multi_pitch_recognizer *multi_pitch_recognizer_open(float frame_ms, int8_t lowes
     r->off_threshold = 0.01f;
     r->on_threshold = 0.1f;
     r->slope_threshold = 0.05f;
-    r->shortest_beats = powf(2.0f, (float)(2 - r->shortest_value));
-    r->longest_beats = powf(2.0f, (float)(2 - r->longest_value));
+    r->shortest_beats = powf(2.0f, static_cast<float>(2 - r->shortest_value));
+    r->longest_beats = powf(2.0f, static_cast<float>(2 - r->longest_value));
     r->prediction_frames = 1;
     r->capacity = 0;
-    r->note_count = (int32_t)highest_note - (int32_t)lowest_note + 1;
+    r->note_count = static_cast<int32_t>(highest_note) - static_cast<int32_t>(lowest_note) + 1;
     r->state_count = 2;
     r->confidence = logf(0.505f);
     r->frame_count = 0;
@@ -113,7 +113,7 @@ bool multi_pitch_recognizer_initialize(multi_pitch_recognizer *r)
     allocate_histories(r, name);
     r->note_states = history_allocate<multi_pitch_note_state>(r->note_count, 1, name);
     r->level_buffer = history_allocate<float>(r->note_count, 2, name);
-    memset(r->note_states, 0, (size_t)r->note_count * sizeof(multi_pitch_note_state));
+    memset(r->note_states, 0, static_cast<size_t>(r->note_count) * sizeof(multi_pitch_note_state));
     r->initialized = true;
     return true;
 }
@@ -124,12 +124,12 @@ bool multi_pitch_recognizer_clear(multi_pitch_recognizer *r)
     for (int32_t n = 0; n < r->note_count; ++n) {
         const size_t i = multi_pitch_index(r, 0, n, 0);
         for (int32_t s = 0; s < 2; ++s) {
-            r->emissions[i + (size_t)s] = 0.0f;
-            r->scores[i + (size_t)s] = r->confidence;
-            r->back_pointers[i + (size_t)s] = s;
+            r->emissions[i + static_cast<size_t>(s)] = 0.0f;
+            r->scores[i + static_cast<size_t>(s)] = r->confidence;
+            r->back_pointers[i + static_cast<size_t>(s)] = s;
         }
     }
-    memset(r->note_states, 0, (size_t)r->note_count * sizeof(multi_pitch_note_state));
+    memset(r->note_states, 0, static_cast<size_t>(r->note_count) * sizeof(multi_pitch_note_state));
     return true;
 }
 

@@ -87,5 +87,8 @@ bool multi_pitch_recognizer_resize(multi_pitch_recognizer *r, int32_t capacity);
 static inline size_t multi_pitch_index(const multi_pitch_recognizer *r, int32_t row, int32_t note,
                                        int32_t state)
 {
-    return ((size_t)row * (size_t)r->note_count + (size_t)note) * 2 + (size_t)state;
+    return (static_cast<size_t>(row) * static_cast<size_t>(r->note_count) +
+            static_cast<size_t>(note)) *
+               2 +
+           static_cast<size_t>(state);
 }

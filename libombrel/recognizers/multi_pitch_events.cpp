@@ -56,7 +56,7 @@ ombrel_event make_event(int32_t type, float time, int32_t note, float level, int
     ombrel_event e;
     e.type = type;
     e.time = time;
-    e.note = (uint8_t)note;
+    e.note = static_cast<uint8_t>(note);
     e.level = level;
     e.string = -1;
     e.value = value;
@@ -93,7 +93,7 @@ bool multi_pitch_recognizer_get_events(multi_pitch_recognizer *r, ombrel_event *
     if (r->frame_count < 1) return true;
     const int32_t frame = r->frame_count - 1;
     const int32_t row = history_row(frame, r->capacity);
-    const float time = (float)frame * r->frame_ms;
+    const float time = static_cast<float>(frame) * r->frame_ms;
     int32_t n_events = 0;
     int32_t note_ons = 0;
     for (int32_t n = 0; n < r->note_count; ++n) {
@@ -103,7 +103,7 @@ bool multi_pitch_recognizer_get_events(multi_pitch_recognizer *r, ombrel_event *
         multi_pitch_track(r, state, frame, g);
         const bool sounding_state = r->scores[i + 1] > r->scores[i];
         const multi_pitch_change change = multi_pitch_step(r, state, sounding_state, g);
-        const int32_t note = (int32_t)r->lowest_note + n;
+        const int32_t note = static_cast<int32_t>(r->lowest_note) + n;
         if (change.ends) {
             events[n_events++] = make_event(OMBREL_NOTE_OFF, time, note, g, r->transposition);
             state->sounding = 0;

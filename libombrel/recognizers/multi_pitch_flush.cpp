@@ -17,7 +17,7 @@ namespace {
 
 ombrel_recognized_note *last_record(const ombrel_list *list)
 {
-    return list->tail ? (ombrel_recognized_note *)list->tail->data : nullptr;
+    return list->tail ? static_cast<ombrel_recognized_note *>(list->tail->data) : nullptr;
 }
 
 void add_note(ombrel_list *list, float onset, uint8_t note, float level)
@@ -27,7 +27,7 @@ void add_note(ombrel_list *list, float onset, uint8_t note, float level)
     record->duration = 0.0f;
     record->note = note;
     record->level = level;
-    record->line = note_line((int8_t)note);
+    record->line = note_line(static_cast<int8_t>(note));
     append_node(list, new_node(list->tail, nullptr, record));
 }
 
@@ -36,10 +36,10 @@ void add_note(ombrel_list *list, float onset, uint8_t note, float level)
 int32_t smoothing_window(const multi_pitch_recognizer *r, int32_t tempo)
 {
     if (tempo < 1) return 1;
-    const float sixteenth_ms =
-        floorf(powf(2.0f, (float)(2 - r->shortest_value)) * 60000.0f / (float)tempo);
+    const float sixteenth_ms = floorf(powf(2.0f, static_cast<float>(2 - r->shortest_value)) *
+                                      60000.0f / static_cast<float>(tempo));
     const float frames = sixteenth_ms / r->frame_ms;
-    const int32_t w = frames < 1048576.0f ? (int32_t)frames : 1048576;
+    const int32_t w = frames < 1048576.0f ? static_cast<int32_t>(frames) : 1048576;
     return w | 1;
 }
 
@@ -68,11 +68,11 @@ void path_to_notes(multi_pitch_recognizer *r, int32_t note, const int32_t *path,
                    int32_t first, ombrel_list *out)
 {
     multi_pitch_note_state *state = &r->note_states[note];
-    const uint8_t midi = (uint8_t)(r->lowest_note + note);
+    const uint8_t midi = static_cast<uint8_t>(r->lowest_note + note);
     for (int32_t k = 0; k < length; ++k) {
         const int32_t f = first + k;
         const float g = r->emissions[multi_pitch_index(r, f, note, 1)];
-        const float time = (float)f * r->frame_ms;
+        const float time = static_cast<float>(f) * r->frame_ms;
         multi_pitch_track(r, state, f, g);
         const multi_pitch_change change = multi_pitch_step(r, state, path[k] == 1, g);
         if (change.ends) {
@@ -114,15 +114,15 @@ void section_notes(multi_pitch_recognizer *r, int32_t first, int32_t last, int32
 // into the last kept record when it continues it, else dropped.
 void drop_short_records(ombrel_list *list, int32_t tempo, float shortest)
 {
-    const float beat = 60000.0f / (float)tempo;
+    const float beat = 60000.0f / static_cast<float>(tempo);
     // One BPM slower than 1 BPM is no tempo: the margin is infinite.
     const float threshold =
-        tempo > 1 ? beat * shortest - (60000.0f / (float)(tempo - 1) - beat) : -INFINITY;
+        tempo > 1 ? beat * shortest - (60000.0f / static_cast<float>(tempo - 1) - beat) : -INFINITY;
     ombrel_recognized_note *kept = nullptr;
     ombrel_node *node = list->head;
     while (node) {
         ombrel_node *next = node->next;
-        ombrel_recognized_note *record = (ombrel_recognized_note *)node->data;
+        ombrel_recognized_note *record = static_cast<ombrel_recognized_note *>(node->data);
         if (record->duration >= threshold) {
             kept = record;
         } else {
@@ -137,9 +137,9 @@ void drop_short_records(ombrel_list *list, int32_t tempo, float shortest)
 
 void cap_records(ombrel_list *list, int32_t tempo, float longest)
 {
-    const float cap = 60000.0f / (float)tempo * longest;
+    const float cap = 60000.0f / static_cast<float>(tempo) * longest;
     for (ombrel_node *node = list->head; node; node = node->next) {
-        ombrel_recognized_note *record = (ombrel_recognized_note *)node->data;
+        ombrel_recognized_note *record = static_cast<ombrel_recognized_note *>(node->data);
         record->duration = fminf(record->duration, cap);
     }
 }
@@ -147,7 +147,7 @@ void cap_records(ombrel_list *list, int32_t tempo, float longest)
 void align_records(ombrel_list *list, const ombrel_list *beats)
 {
     for (ombrel_node *node = list->head; node; node = node->next) {
-        ombrel_recognized_note *record = (ombrel_recognized_note *)node->data;
+        ombrel_recognized_note *record = static_cast<ombrel_recognized_note *>(node->data);
         const ombrel_beat *start = find_beat(beats, record->onset, 4, BEAT_NEAREST);
         if (!start) continue;
         const float old_end = record->onset + record->duration;
@@ -162,7 +162,7 @@ bool section_frame(const multi_pitch_recognizer *r, float ms, int32_t *frame)
 {
     const float f = truncf(ms * (1.0f / r->frame_ms));
     if (!(f == f)) return false;
-    *frame = f < -1.0f ? -1 : (f > 2147483520.0f ? 2147483520 : (int32_t)f);
+    *frame = f < -1.0f ? -1 : (f > 2147483520.0f ? 2147483520 : static_cast<int32_t>(f));
     return true;
 }
 
@@ -180,12 +180,13 @@ ombrel_list *multi_pitch_recognizer_flush_notes(multi_pitch_recognizer *r,
     // At 1 BPM the short-note margin is infinite and every record stays.
     const int32_t beat_tempo = tempo < 1 ? 1 : tempo;
     for (const ombrel_node *node = sections->head; node; node = node->next) {
-        const ombrel_section *section = (const ombrel_section *)node->data;
+        const ombrel_section *section = static_cast<const ombrel_section *>(node->data);
         ombrel_list *notes = new_list(nullptr, nullptr, 0);
         int32_t first, last;
         // Each section runs the note states afresh over its own paths.
         if (history)
-            memset(r->note_states, 0, (size_t)r->note_count * sizeof(multi_pitch_note_state));
+            memset(r->note_states, 0,
+                   static_cast<size_t>(r->note_count) * sizeof(multi_pitch_note_state));
         if (history && section_frame(r, section->start, &first) &&
             section_frame(r, section->end, &last)) {
             // Only frames that were fed have rows.
@@ -207,12 +208,13 @@ ombrel_list *multi_pitch_transpose_notes(const ombrel_list *notes, int32_t trans
     if (!notes) return nullptr;
     ombrel_list *out = new_list(nullptr, nullptr, 0);
     for (const ombrel_node *node = notes->head; node; node = node->next) {
-        const ombrel_recognized_note *n = (const ombrel_recognized_note *)node->data;
+        const ombrel_recognized_note *n = static_cast<const ombrel_recognized_note *>(node->data);
         if (n->note == OMBREL_NO_NOTE) continue;
-        const int64_t note = (int64_t)n->note + transposition;
+        const int64_t note = static_cast<int64_t>(n->note) + transposition;
         if (note < 21 || note > 108) continue;
-        append_node(out, new_node(out->tail, nullptr,
-                                  new_note(n->onset, n->duration, (int32_t)note, n->level)));
+        append_node(
+            out, new_node(out->tail, nullptr,
+                          new_note(n->onset, n->duration, static_cast<int32_t>(note), n->level)));
     }
     return out;
 }

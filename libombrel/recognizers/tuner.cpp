@@ -41,13 +41,13 @@ tuner *tuner_open(const uint8_t *tuning, int32_t strings, float concert_pitch,
     t->activations = activations;
     t->lowest_note = lowest_note;
     t->highest_note = highest_note;
-    t->note_count = (int32_t)highest_note - (int32_t)lowest_note + 1;
+    t->note_count = static_cast<int32_t>(highest_note) - static_cast<int32_t>(lowest_note) + 1;
     t->off_threshold = 0.01f;
     t->on_threshold = 0.1f;
     t->references = allocate_or_exit<float>(strings, "tuner_initialize");
     t->results = allocate_or_exit<tuner_string_result>(strings, "tuner_initialize");
     for (int32_t i = 0; i < strings; ++i)
-        t->references[i] = midi_to_frequency((float)tuning[i], concert_pitch);
+        t->references[i] = midi_to_frequency(static_cast<float>(tuning[i]), concert_pitch);
     t->current_note = OMBREL_NO_NOTE;
     t->sounding = 0;
     t->cents = 0;
@@ -71,7 +71,7 @@ bool tuner_clear(tuner *t)
     t->current_note = OMBREL_NO_NOTE;
     t->sounding = 0;
     t->cents = 0;
-    memset(t->results, 0, (size_t)t->strings * sizeof(tuner_string_result));
+    memset(t->results, 0, static_cast<size_t>(t->strings) * sizeof(tuner_string_result));
     return true;
 }
 
@@ -92,7 +92,8 @@ bool tuner_feed(tuner *t, const interpolator *spectrum, int32_t lowest_scale_not
     for (int32_t i = 0; i < t->strings; ++i) {
         tuner_string_result *s = &t->results[i];
         const float value = t->activations[t->tuning[i] - t->lowest_note];
-        s->sounding = hysteresis(value, t->off_threshold, t->on_threshold, (uint8_t)s->sounding);
+        s->sounding =
+            hysteresis(value, t->off_threshold, t->on_threshold, static_cast<uint8_t>(s->sounding));
         s->cents = s->sounding ? measure_cents(spectrum, t->tuning[i], lowest_scale_note, phases,
                                                previous_phases, t->references[i])
                                : 0;
@@ -105,12 +106,13 @@ bool tuner_feed(tuner *t, const interpolator *spectrum, int32_t lowest_scale_not
     }
     const int32_t k = arg_max(t->activations, t->note_count);
     const float strongest = k >= 0 ? t->activations[k] : 0.0f;
-    t->sounding = hysteresis(strongest, t->off_threshold, t->on_threshold, (uint8_t)t->sounding);
+    t->sounding =
+        hysteresis(strongest, t->off_threshold, t->on_threshold, static_cast<uint8_t>(t->sounding));
     if (t->sounding && k >= 0) {
-        const int32_t current = (int32_t)t->lowest_note + k;
-        t->current_note = (uint8_t)current;
+        const int32_t current = static_cast<int32_t>(t->lowest_note) + k;
+        t->current_note = static_cast<uint8_t>(current);
         t->cents = measure_cents(spectrum, current, lowest_scale_note, phases, previous_phases,
-                                 midi_to_frequency((float)current, t->concert_pitch));
+                                 midi_to_frequency(static_cast<float>(current), t->concert_pitch));
     } else {
         t->current_note = OMBREL_NO_NOTE;
         t->cents = 0;

@@ -91,7 +91,7 @@ template <int W> ALWAYS_INLINE void model_of(state &s, const float *a)
     const int32_t rest = s.points - k;
     float m[W] = {};
     for (int32_t i = 0; i < s.atoms; ++i) {
-        const float *row = s.dictionary + (size_t)i * s.points + k;
+        const float *row = s.dictionary + static_cast<size_t>(i) * s.points + k;
         for (int32_t q = 0; q < rest; ++q) m[q] += row[q] * a[i];
     }
     for (int32_t q = 0; q < rest; ++q) s.model[k + q] = m[q];
@@ -179,7 +179,7 @@ template <int W> ALWAYS_INLINE void factor_sums(const state &s, float *numerator
     const int32_t rest = s.atoms - i;
     float n[W] = {}, d[W] = {};
     for (int32_t k = 0; k < s.points; ++k) {
-        const float *column = s.transposed + (size_t)k * s.atoms + i;
+        const float *column = s.transposed + static_cast<size_t>(k) * s.atoms + i;
         for (int32_t q = 0; q < rest; ++q) {
             n[q] += column[q] * s.x[k];
             d[q] += column[q] * s.y[k];

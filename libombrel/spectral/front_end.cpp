@@ -68,11 +68,11 @@ scale_limits scale_for(const front_end_config *c)
     const bool voice = c->instrument_type == 2;
     const float cp = c->concert_pitch;
     scale_limits s;
-    s.lowest = (int32_t)lroundf(frequency_to_midi(voice ? 50.0f : 20.0f, cp));
-    s.highest = (int32_t)lroundf(frequency_to_midi(voice ? 7000.0f : 8000.0f, cp));
+    s.lowest = static_cast<int32_t>(lroundf(frequency_to_midi(voice ? 50.0f : 20.0f, cp)));
+    s.highest = static_cast<int32_t>(lroundf(frequency_to_midi(voice ? 7000.0f : 8000.0f, cp)));
     float f = c->highest_frequency;
     if (!(isfinite(f) && f > 0.0f)) f = 8000.0f;
-    s.top_note = (int32_t)lroundf(frequency_to_midi(f, cp));
+    s.top_note = static_cast<int32_t>(lroundf(frequency_to_midi(f, cp)));
     s.limit = s.top_note < s.lowest ? s.lowest : (s.top_note > s.highest ? s.highest : s.top_note);
     if (s.limit < s.highest) s.highest = s.limit;
     return s;
@@ -81,9 +81,9 @@ scale_limits scale_for(const front_end_config *c)
 bool round_fft_size(int32_t requested, int32_t window_length, int32_t *out)
 {
     if (requested < window_length) return false;
-    const float exponent = ceilf(log2f((float)requested));
+    const float exponent = ceilf(log2f(static_cast<float>(requested)));
     if (!(exponent >= 1.0f && exponent <= 30.0f)) return false;
-    const int32_t n = (int32_t)1 << (int32_t)exponent;
+    const int32_t n = static_cast<int32_t>(1) << static_cast<int32_t>(exponent);
     if (n < window_length || !fft_size_valid(n)) return false;
     *out = n;
     return true;
@@ -133,36 +133,36 @@ bool front_end_initialize(front_end *fe, const front_end_config *c)
     f.concert_pitch = c->concert_pitch;
     f.lowest_note = c->lowest_note;
     f.highest_note = c->highest_note;
-    f.mono_input = floats((size_t)f.mono_input_size);
-    f.hop_output = floats((size_t)f.hop);
+    f.mono_input = floats(static_cast<size_t>(f.mono_input_size));
+    f.hop_output = floats(static_cast<size_t>(f.hop));
 
     // Window, then the transform buffers.
     f.window = allocate_or_exit<analysis_window>(1, "ombrel_initialize");
-    f.window_buffer = floats((size_t)f.window_length);
+    f.window_buffer = floats(static_cast<size_t>(f.window_length));
     f.window->values = f.window_buffer;
     sine_window(f.window, f.window_length, false, c->asymmetric_window);
     f.window_latency = f.window->latency;
     f.window_latency_ms = internal_samples_to_ms(f.window_latency);
-    f.window_work = floats((size_t)f.window_length);
-    f.fft_buffer = floats((size_t)fft_size);
-    f.power_buffer = floats((size_t)fft_size);
-    f.phase_buffer = floats((size_t)fft_size);
+    f.window_work = floats(static_cast<size_t>(f.window_length));
+    f.fft_buffer = floats(static_cast<size_t>(fft_size));
+    f.power_buffer = floats(static_cast<size_t>(fft_size));
+    f.phase_buffer = floats(static_cast<size_t>(fft_size));
 
     // Log-frequency scale, one point per semitone.
-    f.scale_lowest_note = (uint8_t)scale.lowest;
-    f.scale_highest_note = (uint8_t)scale.highest;
-    f.scale_limit_note = (uint8_t)scale.limit;
+    f.scale_lowest_note = static_cast<uint8_t>(scale.lowest);
+    f.scale_highest_note = static_cast<uint8_t>(scale.highest);
+    f.scale_limit_note = static_cast<uint8_t>(scale.limit);
     f.points_per_semitone = 1;
     f.point_count = (scale.highest - scale.lowest) * f.points_per_semitone + 1;
-    f.point_omega = floats((size_t)f.point_count);
+    f.point_omega = floats(static_cast<size_t>(f.point_count));
     {
         int32_t k = 0;
-        const float step = 1.0f / (float)f.points_per_semitone;
-        for (float note = (float)scale.lowest; note <= (float)scale.highest && k < f.point_count;
-             note += step)
+        const float step = 1.0f / static_cast<float>(f.points_per_semitone);
+        for (float note = static_cast<float>(scale.lowest);
+             note <= static_cast<float>(scale.highest) && k < f.point_count; note += step)
             f.point_omega[k++] = midi_to_omega(note, f.concert_pitch, internal_rate);
     }
-    f.log_spectrum = floats((size_t)f.point_count);
+    f.log_spectrum = floats(static_cast<size_t>(f.point_count));
     f.interpolator = interpolator_open(internal_rate, fft_size, f.hop, f.point_omega,
                                        f.point_count);
     f.stft = stft_open(f.window, f.hop, f.fft_buffer, fft_size);
@@ -175,10 +175,11 @@ bool front_end_initialize(front_end *fe, const front_end_config *c)
     f.note_count = f.highest_note - f.lowest_note + 1;
     f.atom_count = f.note_count + 1;
     f.onset_buffer_size = f.atom_count > f.point_count ? f.atom_count : f.point_count;
-    f.onset_buffer = floats((size_t)f.onset_buffer_size);
-    f.decomposition_work = floats(2 * ((size_t)f.atom_count + 2 * (size_t)f.point_count));
-    f.dictionary = floats((size_t)f.atom_count * f.point_count);
-    f.dictionary_transposed = floats((size_t)f.atom_count * f.point_count);
+    f.onset_buffer = floats(static_cast<size_t>(f.onset_buffer_size));
+    f.decomposition_work =
+        floats(2 * (static_cast<size_t>(f.atom_count) + 2 * static_cast<size_t>(f.point_count)));
+    f.dictionary = floats(static_cast<size_t>(f.atom_count) * f.point_count);
+    f.dictionary_transposed = floats(static_cast<size_t>(f.atom_count) * f.point_count);
     f.harmonic_count = c->harmonic_count;
     f.harmonic_decay = c->harmonic_decay;
     f.target_level = c->target_level;
@@ -202,9 +203,9 @@ bool front_end_initialize(front_end *fe, const front_end_config *c)
     transpose_dictionary(f.atom_count, f.point_count, f.dictionary, f.dictionary_transposed);
 
     // Activations and their smoothing.
-    f.activations = floats((size_t)f.atom_count);
-    f.frame_ms = internal_samples_to_ms((float)f.hop);
-    f.smoothed_activations = floats((size_t)f.atom_count);
+    f.activations = floats(static_cast<size_t>(f.atom_count));
+    f.frame_ms = internal_samples_to_ms(static_cast<float>(f.hop));
+    f.smoothed_activations = floats(static_cast<size_t>(f.atom_count));
     f.smoothing.smoothed = f.smoothed_activations;
     f.smoothing.half_time = c->smoothing_time > 0.0f ? c->smoothing_time : 0.0f;
     f.smoothing.coefficient = f.smoothing.half_time > 0.0f
@@ -213,7 +214,7 @@ bool front_end_initialize(front_end *fe, const front_end_config *c)
     decomposition_settings_defaults(&f.decomposition.settings);
     f.decomposition.work = f.decomposition_work;
     f.decomposition.wide = processor_has_avx();
-    f.previous_phases = floats((size_t)fft_size / 2);
+    f.previous_phases = floats(static_cast<size_t>(fft_size) / 2);
 
     f.initialized = true;
     *fe = f;
@@ -230,22 +231,22 @@ void front_end_finalize(front_end *fe)
 void front_end_reset(front_end *fe)
 {
     if (!fe || !fe->initialized) return;
-    const size_t n = (size_t)fe->fft_size;
+    const size_t n = static_cast<size_t>(fe->fft_size);
     resampler_clear(fe->resampler);
-    zero(fe->mono_input, (size_t)fe->mono_input_size);
-    zero(fe->hop_output, (size_t)fe->hop);
+    zero(fe->mono_input, static_cast<size_t>(fe->mono_input_size));
+    zero(fe->hop_output, static_cast<size_t>(fe->hop));
     fe->hop_output_count = 0;
     stft_clear(fe->stft);
     fe->onset_strength = 0.0f;
     fe->onset_flag = 0;
-    zero(fe->window_work, (size_t)fe->window_length);
+    zero(fe->window_work, static_cast<size_t>(fe->window_length));
     zero(fe->fft_buffer, n);
     zero(fe->power_buffer, n);
     zero(fe->phase_buffer, n);
     zero(fe->previous_phases, n / 2);
-    zero(fe->log_spectrum, (size_t)fe->point_count);
-    zero(fe->onset_buffer, (size_t)fe->onset_buffer_size);
-    zero(fe->smoothed_activations, (size_t)fe->atom_count);
+    zero(fe->log_spectrum, static_cast<size_t>(fe->point_count));
+    zero(fe->onset_buffer, static_cast<size_t>(fe->onset_buffer_size));
+    zero(fe->smoothed_activations, static_cast<size_t>(fe->atom_count));
     reset_activations(fe->activations, fe->atom_count);
     fe->decomposition.passes = 0;
 }
@@ -261,7 +262,7 @@ int32_t front_end_ring_frames(const front_end *fe, int32_t block)
     if (!fe || !fe->initialized) return 0;
     const int64_t frames =
         ring_frames(fe->mono_input_size, fe->largest_input_size, block > 0 ? block : 0);
-    return frames > INT32_MAX ? INT32_MAX : (int32_t)frames;
+    return frames > INT32_MAX ? INT32_MAX : static_cast<int32_t>(frames);
 }
 
 int32_t front_end_resample(front_end *fe)
@@ -325,7 +326,8 @@ void front_end_analyse_samples(front_end *fe, const float *samples, int32_t n,
 void front_end_keep_phases(front_end *fe)
 {
     if (!fe || !fe->initialized) return;
-    memcpy(fe->previous_phases, fe->phase_buffer, (size_t)(fe->fft_size / 2) * sizeof(float));
+    memcpy(fe->previous_phases, fe->phase_buffer,
+           static_cast<size_t>(fe->fft_size / 2) * sizeof(float));
 }
 
 float front_end_note_frequency(const front_end *fe, int32_t note)
@@ -338,5 +340,5 @@ float front_end_note_frequency(const front_end *fe, int32_t note)
 float front_end_delay(const front_end *fe)
 {
     if (!fe || !fe->initialized) return 0.0f;
-    return fe->window_latency + (float)resampler_delay(fe->resampler);
+    return fe->window_latency + static_cast<float>(resampler_delay(fe->resampler));
 }

@@ -24,6 +24,6 @@ bool detect_onset(const float *current, float *previous, int32_t count, onset_fu
     float x = function(current, previous, count);
     if (compress) x = tanhf(x);
     if (strength) *strength = x;
-    if (count > 0) memcpy(previous, current, (size_t)count * sizeof(float));
+    if (count > 0) memcpy(previous, current, static_cast<size_t>(count) * sizeof(float));
     return x > threshold;
 }

@@ -42,7 +42,7 @@ ALWAYS_INLINE void kernel_lanes(const resampler *r, const float *fracs, lanes<W>
     const V one = zero + 1.0f;
     const V t = frac + 11.0f;
     for (int32_t j = 0; j < 24; ++j) {
-        const V d = t - (float)j;
+        const V d = t - static_cast<float>(j);
         const V sin_pi_d = (j & 1) ? s : -s;
         const V sin_window = sw * r->tap_cos[j] + cw * r->tap_sin[j];
         const V value = 12.0f * sin_window * sin_pi_d / ((pi * pi) * d * d);
@@ -55,9 +55,9 @@ ALWAYS_INLINE void kernel_lanes(const resampler *r, const float *fracs, lanes<W>
 // position of 256 or more), or -1.
 ALWAYS_INLINE int32_t fraction_row(float frac)
 {
-    const float scaled = frac * (float)RESAMPLER_FRACTION_STEPS;
-    const int32_t row = (int32_t)scaled;
-    return row >= 0 && (float)row == scaled ? row : -1;
+    const float scaled = frac * static_cast<float>(RESAMPLER_FRACTION_STEPS);
+    const int32_t row = static_cast<int32_t>(scaled);
+    return row >= 0 && static_cast<float>(row) == scaled ? row : -1;
 }
 
 // Outputs at buffer positions at[i] + fracs[i], summed in tap order. When
@@ -74,7 +74,7 @@ ALWAYS_INLINE void interpolate_lanes(const resampler *r, const float *buffer, co
     for (int32_t i = 0; i < W; ++i) {
         const int32_t row = fraction_row(fracs[i]);
         tabled = tabled && row >= 0;
-        rows[i] = r->fraction_kernels + (size_t)(row < 0 ? 0 : row) * 24;
+        rows[i] = r->fraction_kernels + static_cast<size_t>(row < 0 ? 0 : row) * 24;
     }
     V y = V{} + 0.0f;
     if (tabled) {
@@ -103,11 +103,14 @@ void fill_fraction_kernels(resampler *r)
 {
     for (int32_t row = 0; row < RESAMPLER_FRACTION_STEPS; row += 4) {
         float fracs[4];
-        for (int32_t i = 0; i < 4; ++i) fracs[i] = (float)(row + i) / (float)RESAMPLER_FRACTION_STEPS;
+        for (int32_t i = 0; i < 4; ++i)
+            fracs[i] = static_cast<float>(row + i) / static_cast<float>(RESAMPLER_FRACTION_STEPS);
         lanes<4> kernel[24];
         kernel_lanes<4>(r, fracs, kernel);
         for (int32_t i = 0; i < 4; ++i)
-            for (int32_t j = 0; j < 24; ++j) r->fraction_kernels[(size_t)(row + i) * 24 + (size_t)j] = kernel[j][i];
+            for (int32_t j = 0; j < 24; ++j)
+                r->fraction_kernels[static_cast<size_t>(row + i) * 24 + static_cast<size_t>(j)] =
+                    kernel[j][i];
     }
 }
 
@@ -126,7 +129,7 @@ ALWAYS_INLINE int32_t interpolate_with(resampler *r, int32_t n, float *out,
 {
     const float *buffer = r->interpolation_buffer;
     float a = r->position;
-    int32_t k = (int32_t)a;
+    int32_t k = static_cast<int32_t>(a);
     int32_t written = 0;
     while (k < n && written < capacity) {
         // The next (up to) W outputs, found exactly as one at a time.
@@ -135,10 +138,10 @@ ALWAYS_INLINE int32_t interpolate_with(resampler *r, int32_t n, float *out,
         int32_t count = 0;
         while (count < W && k < n && written + count < capacity) {
             at[count] = k;
-            fracs[count] = a - (float)k;
+            fracs[count] = a - static_cast<float>(k);
             ++count;
             a += r->step;
-            k = (int32_t)a;
+            k = static_cast<int32_t>(a);
         }
         for (int32_t i = count; i < W; ++i) { // spare lanes: computed, not kept
             at[i] = at[0];
@@ -148,9 +151,9 @@ ALWAYS_INLINE int32_t interpolate_with(resampler *r, int32_t n, float *out,
         interpolate_lanes<W>(r, buffer, at, fracs, y);
         for (int32_t i = 0; i < count; ++i) out[written++] = y[i];
     }
-    r->position = a - (float)n;
+    r->position = a - static_cast<float>(n);
     memmove(r->interpolation_buffer, r->interpolation_buffer + n,
-            (size_t)r->interpolation_history * sizeof(float));
+            static_cast<size_t>(r->interpolation_history) * sizeof(float));
     return written;
 }
 
@@ -204,7 +207,7 @@ ALWAYS_INLINE int32_t decimate_with(resampler *r, int32_t m, float *out,
     }
     r->phase = k - m;
     memmove(r->decimation_buffer, r->decimation_buffer + m,
-            (size_t)r->decimation_history * sizeof(float));
+            static_cast<size_t>(r->decimation_history) * sizeof(float));
     return written;
 }
 
@@ -242,7 +245,7 @@ int32_t process_copy(resampler *, const float *input, int32_t count, float *outp
                      int32_t capacity)
 {
     if (capacity < count) return -1;
-    memcpy(output, input, (size_t)count * sizeof(float));
+    memcpy(output, input, static_cast<size_t>(count) * sizeof(float));
     return count;
 }
 
@@ -251,7 +254,7 @@ int32_t process_interpolate(resampler *r, const float *input, int32_t count, flo
 {
     if (count > r->interpolation_capacity) return -1;
     memcpy(r->interpolation_buffer + r->interpolation_history, input,
-           (size_t)count * sizeof(float));
+           static_cast<size_t>(count) * sizeof(float));
     return interpolate_buffered(r, count, output, capacity);
 }
 
@@ -259,7 +262,8 @@ int32_t process_decimate(resampler *r, const float *input, int32_t count, float 
                          int32_t capacity)
 {
     if (count > r->decimation_capacity) return -1;
-    memcpy(r->decimation_buffer + r->decimation_history, input, (size_t)count * sizeof(float));
+    memcpy(r->decimation_buffer + r->decimation_history, input,
+           static_cast<size_t>(count) * sizeof(float));
     return decimate_buffered(r, count, output, capacity);
 }
 
@@ -268,7 +272,7 @@ int32_t process_both(resampler *r, const float *input, int32_t count, float *out
 {
     if (count > r->interpolation_capacity) return -1;
     memcpy(r->interpolation_buffer + r->interpolation_history, input,
-           (size_t)count * sizeof(float));
+           static_cast<size_t>(count) * sizeof(float));
     const int32_t m = interpolate_buffered(r, count, r->decimation_buffer + r->decimation_history,
                                            r->decimation_capacity);
     return decimate_buffered(r, m, output, capacity);
@@ -281,20 +285,24 @@ resampler *resampler_open(int32_t input_rate, int32_t output_rate, int32_t block
     if (input_rate < RESAMPLER_LOWEST_RATE || input_rate > RESAMPLER_HIGHEST_RATE) return nullptr;
     if (output_rate <= 0 || block <= 0) return nullptr;
 
-    const int32_t e = (int32_t)ceilf((float)input_rate / (float)output_rate);
-    const int64_t intermediate = (int64_t)output_rate * e;
-    const float f = (float)intermediate / (float)input_rate;
+    const int32_t e = static_cast<int32_t>(
+        ceilf(static_cast<float>(input_rate) / static_cast<float>(output_rate)));
+    const int64_t intermediate = static_cast<int64_t>(output_rate) * e;
+    const float f = static_cast<float>(intermediate) / static_cast<float>(input_rate);
     const bool decimating = e > 1;
     const bool interpolating = f > 1.0f;
     const float step = 1.0f / f;
 
     // Largest call: the carried decimation phase stays below e.
-    const int64_t largest_intermediate = decimating ? (int64_t)block * e + e - 1 : block;
+    const int64_t largest_intermediate =
+        decimating ? static_cast<int64_t>(block) * e + e - 1 : block;
     const int64_t largest_input =
-        interpolating ? (int64_t)((float)largest_intermediate * step) + 1 : largest_intermediate;
-    const int64_t interpolated = interpolating ? (int64_t)ceil((double)largest_input * f) + 2 : 0;
+        interpolating ? static_cast<int64_t>(static_cast<float>(largest_intermediate) * step) + 1
+                      : largest_intermediate;
+    const int64_t interpolated =
+        interpolating ? static_cast<int64_t>(ceil(static_cast<double>(largest_input) * f)) + 2 : 0;
     const int64_t decimation_capacity = interpolating ? interpolated : largest_input;
-    const int64_t taps = 24 * (int64_t)e;
+    const int64_t taps = 24 * static_cast<int64_t>(e);
     const int64_t limit = INT32_MAX / 4;
     if (intermediate > INT32_MAX || largest_input > limit || decimation_capacity > limit ||
         taps > limit)
@@ -303,10 +311,10 @@ resampler *resampler_open(int32_t input_rate, int32_t output_rate, int32_t block
     resampler *r = allocate_or_exit<resampler>(1, "resampler_open");
     r->input_rate = input_rate;
     r->output_rate = output_rate;
-    r->intermediate_rate = (int32_t)intermediate;
+    r->intermediate_rate = static_cast<int32_t>(intermediate);
     r->half_width = 12;
     r->decimation = e;
-    r->inverse_decimation = 1.0f / (float)e;
+    r->inverse_decimation = 1.0f / static_cast<float>(e);
     r->decimating = decimating;
     r->ratio = f;
     r->step = step;
@@ -315,31 +323,34 @@ resampler *resampler_open(int32_t input_rate, int32_t output_rate, int32_t block
     r->interpolation_taps = 2 * r->half_width;
     for (int32_t j = 0; j < 24; ++j) {
         const double b = 3.141592653589793 * (11 - j) / 12.0;
-        r->tap_sin[j] = (float)sin(b);
-        r->tap_cos[j] = (float)cos(b);
+        r->tap_sin[j] = static_cast<float>(sin(b));
+        r->tap_cos[j] = static_cast<float>(cos(b));
     }
     if (interpolating) {
-        r->fraction_kernels = allocate_or_exit<float>(24 * (size_t)RESAMPLER_FRACTION_STEPS, "resampler_alloc");
+        r->fraction_kernels = allocate_or_exit<float>(
+            24 * static_cast<size_t>(RESAMPLER_FRACTION_STEPS), "resampler_alloc");
         fill_fraction_kernels(r);
     }
     r->interpolation_history = r->interpolation_taps - 1;
-    r->interpolation_capacity = (int32_t)largest_input;
+    r->interpolation_capacity = static_cast<int32_t>(largest_input);
     r->interpolation_buffer = allocate_or_exit<float>(r->interpolation_history + r->interpolation_capacity, "resampler_alloc");
-    r->decimation_taps = (int32_t)taps;
-    r->decimation_history = (int32_t)taps - 1;
-    r->decimation_capacity = (int32_t)decimation_capacity;
+    r->decimation_taps = static_cast<int32_t>(taps);
+    r->decimation_history = static_cast<int32_t>(taps) - 1;
+    r->decimation_capacity = static_cast<int32_t>(decimation_capacity);
     r->coefficients = allocate_or_exit<float>(taps, "resampler_alloc");
     r->decimation_buffer = allocate_or_exit<float>(r->decimation_history + r->decimation_capacity, "resampler_alloc");
     // The decimation buffer split into its e phases, each padded by a lane
     // group so that the last group's loads stay inside.
     r->decimation_phase_length =
         (r->decimation_history + r->decimation_capacity + e - 1) / e + 8;
-    r->decimation_phases = allocate_or_exit<float>((size_t)r->decimation_phase_length * (size_t)e, "resampler_alloc");
+    r->decimation_phases = allocate_or_exit<float>(static_cast<size_t>(r->decimation_phase_length) *
+                                                       static_cast<size_t>(e),
+                                                   "resampler_alloc");
     r->wide = processor_has_avx();
     r->largest_block = block;
     for (int32_t i = 0; i < r->decimation_taps; ++i) {
-        const float w = 12.0f - (float)(i + 1) / (float)e;
-        r->coefficients[i] = decimation_kernel(w) / (float)e;
+        const float w = 12.0f - static_cast<float>(i + 1) / static_cast<float>(e);
+        r->coefficients[i] = decimation_kernel(w) / static_cast<float>(e);
     }
     if (interpolating)
         r->process = decimating ? process_both : process_interpolate;
@@ -367,16 +378,17 @@ void resampler_clear(resampler *r)
     r->position = 0.0f;
     r->phase = 0;
     memset(r->interpolation_buffer, 0,
-           (size_t)(r->interpolation_history + r->interpolation_capacity) * sizeof(float));
+           static_cast<size_t>(r->interpolation_history + r->interpolation_capacity) *
+               sizeof(float));
     memset(r->decimation_buffer, 0,
-           (size_t)(r->decimation_history + r->decimation_capacity) * sizeof(float));
+           static_cast<size_t>(r->decimation_history + r->decimation_capacity) * sizeof(float));
 }
 
 int32_t resampler_input_size(const resampler *r, int32_t n)
 {
     if (!r) return 0;
     if (r->decimating) n = n * r->decimation + r->phase;
-    if (r->interpolating) n = (int32_t)((float)n * r->step);
+    if (r->interpolating) n = static_cast<int32_t>(static_cast<float>(n) * r->step);
     return n;
 }
 
@@ -384,7 +396,7 @@ int32_t resampler_largest_input_size(const resampler *r, int32_t n)
 {
     if (!r) return 0;
     if (r->decimating) n = n * r->decimation + r->decimation - 1;
-    if (r->interpolating) n = (int32_t)((float)n * r->step);
+    if (r->interpolating) n = static_cast<int32_t>(static_cast<float>(n) * r->step);
     return n;
 }
 
@@ -400,13 +412,13 @@ float resampler_latency(const resampler *r)
 {
     if (!r) return 0.0f;
     float x = 0.0f;
-    if (r->interpolating) x += 12.0f / (float)r->input_rate;
-    if (r->decimating) x += 12.0f / (float)r->output_rate;
+    if (r->interpolating) x += 12.0f / static_cast<float>(r->input_rate);
+    if (r->decimating) x += 12.0f / static_cast<float>(r->output_rate);
     return x;
 }
 
 int32_t resampler_delay(const resampler *r)
 {
     if (!r) return 0;
-    return (int32_t)lroundf((float)r->output_rate * resampler_latency(r));
+    return static_cast<int32_t>(lroundf(static_cast<float>(r->output_rate) * resampler_latency(r)));
 }

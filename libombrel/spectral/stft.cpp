@@ -38,7 +38,7 @@ void stft_close(stft **s)
 void stft_clear(stft *s)
 {
     if (!s || !s->initialized) return;
-    memset(s->frame, 0, (size_t)s->fft_size * sizeof(float));
+    memset(s->frame, 0, static_cast<size_t>(s->fft_size) * sizeof(float));
 }
 
 void apply_window(const float *window, int32_t w, const float *signal, float *out)
@@ -84,8 +84,8 @@ namespace {
 void transform(const float *signal, const float *window, int32_t w, float *work, int32_t n)
 {
     apply_window(window, w, signal, work);
-    memset(work + w, 0, (size_t)(n - w) * sizeof(float));
-    gsl_fft_real_float_radix2_transform(work, 1, (size_t)n);
+    memset(work + w, 0, static_cast<size_t>(n - w) * sizeof(float));
+    gsl_fft_real_float_radix2_transform(work, 1, static_cast<size_t>(n));
 }
 
 } // namespace
@@ -106,9 +106,9 @@ void stft_feed(stft *s, const float *input, int32_t n, float *magnitudes, float 
     if (n < 0) n = 0;
     if (n > s->hop) n = s->hop;
     // The shift overlaps itself whenever hop < overlap.
-    memmove(s->frame, s->frame + s->hop, (size_t)s->overlap * sizeof(float));
-    if (n > 0) memcpy(s->frame + s->overlap, input, (size_t)n * sizeof(float));
-    memset(s->frame + s->overlap + n, 0, (size_t)(s->hop - n) * sizeof(float));
+    memmove(s->frame, s->frame + s->hop, static_cast<size_t>(s->overlap) * sizeof(float));
+    if (n > 0) memcpy(s->frame + s->overlap, input, static_cast<size_t>(n) * sizeof(float));
+    memset(s->frame + s->overlap + n, 0, static_cast<size_t>(s->hop - n) * sizeof(float));
     transform(s->frame, s->window->values, w, s->work, s->fft_size);
     halfcomplex_magnitudes(s->work, s->fft_size, magnitudes);
     if (phases) halfcomplex_phases(s->work, s->fft_size, phases);

@@ -15,12 +15,13 @@ float window_latency(const float *values, int32_t n)
     double energy = 0.0, weighted = 0.0;
     float peak = 0.0f;
     for (int32_t i = 0; i < n; ++i) {
-        const double p = (double)values[i] * values[i];
+        const double p = static_cast<double>(values[i]) * values[i];
         energy += p;
-        weighted += (double)(n - 1 - i) * p;
+        weighted += static_cast<double>(n - 1 - i) * p;
         if (values[i] > peak) peak = values[i];
     }
-    return (float)(weighted / energy - 0.5 * energy / ((double)peak * peak) + 1.0);
+    return static_cast<float>(weighted / energy -
+                              0.5 * energy / (static_cast<double>(peak) * peak) + 1.0);
 }
 
 float asymmetric_window(float *values, int32_t n, bool asymmetric, float *latency)
@@ -38,7 +39,7 @@ float asymmetric_window(float *values, int32_t n, bool asymmetric, float *latenc
             for (int32_t j = lo; j <= hi; ++j) sum += values[j] * values[i - j];
             out[i] = sum;
         }
-        memcpy(values, out, (size_t)n * sizeof(float));
+        memcpy(values, out, static_cast<size_t>(n) * sizeof(float));
         free(out);
     }
     if (latency) *latency = window_latency(values, n);
@@ -54,7 +55,7 @@ float sine_window(analysis_window *w, int32_t length, bool force_symmetric, bool
     w->force_symmetric = force_symmetric;
     w->asymmetric = asymmetric && !force_symmetric;
     for (int32_t i = 0; i < length; ++i)
-        w->values[i] = sinf(3.1415927f * (float)i / (float)length);
+        w->values[i] = sinf(3.1415927f * static_cast<float>(i) / static_cast<float>(length));
     return asymmetric_window(w->values, length, w->asymmetric, &w->latency);
 }
 

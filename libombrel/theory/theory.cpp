@@ -123,7 +123,7 @@ const char *key_pitch_class_name(const ombrel_key *key, int pitch_class) {
 }
 
 int note_label(char *buffer, int size, int note, const ombrel_key *key) {
-    int8_t n = (int8_t)note;
+    int8_t n = static_cast<int8_t>(note);
     if (n == -1 || !buffer) return 0;
     int p = n % 12;
     int octave = n / 12 - 1;
@@ -140,7 +140,7 @@ int note_label(char *buffer, int size, int note, const ombrel_key *key) {
             length = snprintf(text, sizeof text, "%s%d/%s%d", sharp, octave, flat, octave);
     }
     if (length < 0 || size < length + 1) return 0;
-    memcpy(buffer, text, (size_t)length + 1);
+    memcpy(buffer, text, static_cast<size_t>(length) + 1);
     return length;
 }
 
@@ -156,7 +156,7 @@ const char *chord_type_name(int type) {
 
 uint8_t octave_start_note(int octave) {
     // Unsigned arithmetic wraps like the byte it ends in, without overflow.
-    return (uint8_t)(((unsigned)octave + 1u) * 12u);
+    return static_cast<uint8_t>((static_cast<unsigned>(octave) + 1u) * 12u);
 }
 
 int note_line(int8_t note) {
@@ -168,7 +168,7 @@ int scale_degree(const ombrel_tonality *tonality, int note) {
     // Without a scale nothing is a degree, not even the tonic.
     if (!tonality || tonality->scale_type == OMBREL_SCALE_TYPE_NONE || tonality->tonic_pc == -1)
         return 0;
-    int s = wrap12((int)(int8_t)note - wrap12(tonality->tonic_pc) + 132);
+    int s = wrap12(static_cast<int>(static_cast<int8_t>(note)) - wrap12(tonality->tonic_pc) + 132);
     switch (s) {
     case 0: return 1;
     case 2: return 2;
@@ -252,5 +252,5 @@ int cents_between(float f1, float f2) {
     // 0, negative, infinite or NaN frequencies have no interval; converting
     // their log to int would be undefined.
     if (!(isfinite(ratio) && ratio > 0.0f)) return 0;
-    return (int)roundf(1200.0f * log2f(ratio));
+    return static_cast<int>(roundf(1200.0f * log2f(ratio)));
 }
