@@ -10,7 +10,7 @@
 #include "base/allocate.h"
 
 // ln of the smallest normal float: the floor of every log-domain search.
-static const float recognizer_log_floor = -87.3365f;
+constexpr float recognizer_log_floor = -87.3365f;
 
 // Row of frame `frame` in a history of `capacity` rows. Offline histories grow
 // before they fill, so the row is the frame itself there; in a ring it is the

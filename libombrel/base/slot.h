@@ -6,6 +6,6 @@
 #include <stdint.h>
 #include <string.h>
 
-static inline void write_slot_int(void *out, int32_t v) { memcpy(out, &v, sizeof v); }
-static inline void write_slot_float(void *out, float v) { memcpy(out, &v, sizeof v); }
-static inline void write_slot_pointer(void *out, const void *p) { memcpy(out, &p, sizeof p); }
+inline void write_slot_int(void *out, int32_t v) { memcpy(out, &v, sizeof v); }
+inline void write_slot_float(void *out, float v) { memcpy(out, &v, sizeof v); }
+inline void write_slot_pointer(void *out, const void *p) { memcpy(out, &p, sizeof p); }

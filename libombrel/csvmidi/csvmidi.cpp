@@ -83,13 +83,13 @@ const char *const record_names[REC_COUNT] = {
     "Unknown_meta_event",
 };
 
-typedef struct {
+struct track_buffer {
     uint8_t *bytes;
     size_t size;
     size_t length;
-} track_buffer;
+};
 
-typedef struct {
+struct conversion {
     csv_reader csv;
     FILE *out;
     track_buffer track;
@@ -101,7 +101,7 @@ typedef struct {
     bool header_seen;
     bool end_seen;
     int tracks_written;
-} conversion;
+};
 
 // Outcome of one record.
 enum step { STEP_OK, STEP_LINE_ERROR, STEP_WRITE_ERROR };

@@ -25,13 +25,13 @@ typedef struct biquad_regs {
     float b0, b1, b2, a1, a2, x1, x2, y1, y2;
 } biquad_regs;
 
-static inline biquad_regs biquad_load(const biquad *s)
+inline biquad_regs biquad_load(const biquad *s)
 {
     biquad_regs r = {s->b0, s->b1, s->b2, s->a1, s->a2, s->x1, s->x2, s->y1, s->y2};
     return r;
 }
 
-static inline void biquad_store(const biquad_regs *r, biquad *s)
+inline void biquad_store(const biquad_regs *r, biquad *s)
 {
     s->x1 = r->x1;
     s->x2 = r->x2;
@@ -39,7 +39,7 @@ static inline void biquad_store(const biquad_regs *r, biquad *s)
     s->y2 = r->y2;
 }
 
-static inline float biquad_step(biquad_regs *r, float x)
+inline float biquad_step(biquad_regs *r, float x)
 {
     const float y = r->b0 * x + r->b1 * r->x1 + r->b2 * r->x2 - r->a1 * r->y1 - r->a2 * r->y2;
     r->x2 = r->x1;

@@ -282,10 +282,10 @@ bool effect_chain_get_key(effect_chain *chain, int32_t key, void *out, bool *res
     return true;
 }
 
-void effect_chain_feed(effect_chain *chain, float *hop, int32_t frames, int32_t channels,
-                       float *band_buffers[3])
+// The band buffers were sized from the channels; the hop itself is mono here.
+void effect_chain_feed(effect_chain *chain, float *hop, int32_t frames,
+                       [[maybe_unused]] int32_t channels, float *band_buffers[3])
 {
-    (void)channels; // the band buffers were sized from it; the hop is mono here
     if (!chain || !hop || frames <= 0 || !band_buffers) return;
     low_cut_filter_feed(chain->low_cut_filter, hop, frames, hop);
     amplifier_feed(chain->amplifier, hop, frames, hop);

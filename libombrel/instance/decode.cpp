@@ -10,13 +10,13 @@
 #include <sys/types.h>
 
 #include "base/allocate.h"
+#include "base/numeric.h"
+#include "effects/level_measurements.h"
 #include "instance/audio_input.h"
 #include "instance/instance.h"
-#include "base/numeric.h"
 #include "instance/post_process.h"
 #include "instance/process.h"
 #include "instance/writers.h"
-#include "effects/level_measurements.h"
 #include "spectral/resampler.h"
 
 namespace {

@@ -10,7 +10,6 @@
 #include "ombrel.h"
 #include "effects/effect_chain.h"
 #include "lists/lists.h"
-#include "spectral/front_end.h"
 #include "meter/key.h"
 #include "meter/meter.h"
 #include "recognizers/guitar_fingering.h"
@@ -18,7 +17,7 @@
 #include "recognizers/melody.h"
 #include "recognizers/multi_pitch.h"
 #include "recognizers/tuner.h"
-
+#include "spectral/front_end.h"
 
 enum { OMBREL_HARMONIC_COUNT = 31, OMBREL_VOCABULARY_SIZE = 256 };
 

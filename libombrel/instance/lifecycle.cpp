@@ -5,11 +5,11 @@
 #include <string.h>
 
 #include "base/allocate.h"
-#include "instance/instance.h"
 #include "base/instruments.h"
 #include "base/numeric.h"
-#include "instance/instance_recognizers.h"
 #include "base/scale.h"
+#include "instance/instance.h"
+#include "instance/instance_recognizers.h"
 
 namespace {
 

@@ -210,7 +210,7 @@ key_outcome set_effect_key(ombrel_instance *in, int32_t key, ombrel_value v)
     return answer(result);
 }
 
-typedef key_outcome (*key_setter)(ombrel_instance *in, int32_t key, ombrel_value v);
+using key_setter = key_outcome (*)(ombrel_instance *in, int32_t key, ombrel_value v);
 const key_setter key_setters[] = {set_effect_key,     set_conversion_key, set_analysis_key,
                                   set_switch_key,     set_recognizer_key, set_writer_key};
 
@@ -362,7 +362,7 @@ key_outcome get_effect_key(ombrel_instance *in, int32_t key, void *out)
     return answer(result);
 }
 
-typedef key_outcome (*key_getter)(ombrel_instance *in, int32_t key, void *out);
+using key_getter = key_outcome (*)(ombrel_instance *in, int32_t key, void *out);
 const key_getter key_getters[] = {get_effect_key,     get_conversion_key, get_analysis_key,
                                   get_switch_key,     get_recognizer_key, get_writer_key,
                                   get_result_key,     get_spectrum_key};

@@ -8,10 +8,10 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "instance/instance_recognizers.h"
 #include "base/instruments.h"
-#include "instance/output_file.h"
 #include "csvmidi/csvmidi.h"
+#include "instance/instance_recognizers.h"
+#include "instance/output_file.h"
 #include "meter/beat_lists.h"
 #include "theory/theory.h"
 

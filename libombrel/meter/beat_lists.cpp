@@ -5,10 +5,14 @@
 #include <stdio.h>
 #include <string.h>
 
-static const ombrel_beat *beat_of(const ombrel_node *node)
+namespace {
+
+const ombrel_beat *beat_of(const ombrel_node *node)
 {
     return static_cast<const ombrel_beat *>(node->data);
 }
+
+} // namespace
 
 int32_t count_beats_in_range(const ombrel_list *beats, float start_ms, float end_ms,
                              int32_t max_level, ombrel_node **first, ombrel_node **last)

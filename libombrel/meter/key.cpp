@@ -6,15 +6,100 @@
 #include <string.h>
 
 #include "base/allocate.h"
-#include "meter/section_snap.h"
 #include "base/history.h"
+#include "meter/section_snap.h"
 #include "theory/theory.h"
 
-static const float lowest_float = -3.4028235e38f;
+namespace {
+
+const float lowest_float = -3.4028235e38f;
 
 // Weights of the pitch classes by interval from the tonic; each row sums to 77.
-static const float major_weights[12] = {10, 4, 7, 4, 9, 8, 4, 9, 4, 7, 3, 8};
-static const float minor_weights[12] = {10, 4, 7, 9, 4, 8, 4, 9, 7, 4, 8, 3};
+const float major_weights[12] = {10, 4, 7, 4, 9, 8, 4, 9, 4, 7, 3, 8};
+const float minor_weights[12] = {10, 4, 7, 9, 4, 8, 4, 9, 7, 4, 8, 3};
+
+void free_arrays(key_recognizer *r)
+{
+    free(r->scores);
+    free(r->back_pointers);
+    r->scores = nullptr;
+    r->back_pointers = nullptr;
+}
+
+void build_tables(key_recognizer *r)
+{
+    for (int32_t k = 0; k < KEY_STATE_COUNT; ++k) {
+        r->keys[k].mode = k / 12;
+        r->keys[k].tonic_index = k % 12;
+    }
+    for (int mode = OMBREL_MODE_MAJOR; mode <= OMBREL_MODE_MINOR; ++mode) {
+        const float *w = mode == OMBREL_MODE_MAJOR ? major_weights : minor_weights;
+        for (int t = 0; t < 12; ++t) {
+            pitch_class_profile *profile =
+                &r->profiles[12 * mode + key_index_from_pitch_class(mode, t)];
+            profile->size = 12;
+            for (int p = 0; p < 12; ++p) profile->values[p] = w[(p - t + 12) % 12] / 77.0f;
+        }
+    }
+}
+
+void resize_arrays(key_recognizer *r, int32_t capacity)
+{
+    const char *name = "key_recognizer_resize";
+    const size_t rows = static_cast<size_t>(capacity);
+    r->scores = history_reallocate(r->scores, rows, KEY_STATE_COUNT, name);
+    r->back_pointers = history_reallocate(r->back_pointers, rows, KEY_STATE_COUNT, name);
+    r->capacity = capacity;
+}
+
+// A ring keeps frame f in row f mod capacity: with a new capacity the held
+// frames move to their new rows, so the next feed still finds its predecessor.
+void relayout_ring(key_recognizer *r, int32_t capacity)
+{
+    const char *name = "key_recognizer_resize";
+    const int32_t held = history_frames_held(r->frame_count, r->capacity, false);
+    float *scores = history_allocate<float>(capacity, KEY_STATE_COUNT, name);
+    int32_t *back = history_allocate<int32_t>(capacity, KEY_STATE_COUNT, name);
+    for (int32_t f = r->frame_count - held; f < r->frame_count; ++f) {
+        const size_t from = static_cast<size_t>(history_row(f, r->capacity)) * KEY_STATE_COUNT;
+        const size_t to = static_cast<size_t>(history_row(f, capacity)) * KEY_STATE_COUNT;
+        memcpy(scores + to, r->scores + from, sizeof(float) * KEY_STATE_COUNT);
+        memcpy(back + to, r->back_pointers + from, sizeof(int32_t) * KEY_STATE_COUNT);
+    }
+    free_arrays(r);
+    r->scores = scores;
+    r->back_pointers = back;
+    r->capacity = capacity;
+}
+
+// Best state of the frame's row, the lowest on ties, 0 when no score rises
+// above the lowest float.
+int32_t best_key_state(const key_recognizer *r, int32_t frame)
+{
+    const float *scores =
+        r->scores + static_cast<size_t>(history_row(frame, r->capacity)) * KEY_STATE_COUNT;
+    float best = lowest_float;
+    int32_t state = 0;
+    for (int32_t k = 0; k < KEY_STATE_COUNT; ++k) {
+        if (scores[k] > best) {
+            best = scores[k];
+            state = k;
+        }
+    }
+    return state;
+}
+
+void add_section(ombrel_list *list, float time, ombrel_key key)
+{
+    ombrel_section *section = allocate_or_exit<ombrel_section>(1, "add_section");
+    section->start = time;
+    section->end = time;
+    section->anchor = time;
+    section->key = key;
+    append_node(list, new_node(nullptr, nullptr, section));
+}
+
+} // namespace
 
 key_recognizer *key_recognizer_open(float frame_ms, int32_t growth_step, bool offline,
                                     bool beat_synchronous, bool bypass)
@@ -33,14 +118,6 @@ key_recognizer *key_recognizer_open(float frame_ms, int32_t growth_step, bool of
     return r;
 }
 
-static void free_arrays(key_recognizer *r)
-{
-    free(r->scores);
-    free(r->back_pointers);
-    r->scores = nullptr;
-    r->back_pointers = nullptr;
-}
-
 bool key_recognizer_close(key_recognizer **recognizer)
 {
     if (recognizer == nullptr || *recognizer == nullptr) return false;
@@ -55,22 +132,6 @@ bool key_recognizer_reset(key_recognizer *r)
     if (r == nullptr) return false;
     r->frame_count = 0;
     return true;
-}
-
-static void build_tables(key_recognizer *r)
-{
-    for (int32_t k = 0; k < KEY_STATE_COUNT; ++k) {
-        r->keys[k].mode = k / 12;
-        r->keys[k].tonic_index = k % 12;
-    }
-    for (int mode = OMBREL_MODE_MAJOR; mode <= OMBREL_MODE_MINOR; ++mode) {
-        const float *w = mode == OMBREL_MODE_MAJOR ? major_weights : minor_weights;
-        for (int t = 0; t < 12; ++t) {
-            pitch_class_profile *profile = &r->profiles[12 * mode + key_index_from_pitch_class(mode, t)];
-            profile->size = 12;
-            for (int p = 0; p < 12; ++p) profile->values[p] = w[(p - t + 12) % 12] / 77.0f;
-        }
-    }
 }
 
 bool key_recognizer_initialize(key_recognizer *r)
@@ -101,37 +162,6 @@ bool key_recognizer_finalize(key_recognizer *r)
     free_arrays(r);
     r->initialized = false;
     return true;
-}
-
-static void resize_arrays(key_recognizer *r, int32_t capacity)
-{
-    const char *name = "key_recognizer_resize";
-    const size_t rows = static_cast<size_t>(capacity);
-    r->scores = history_reallocate(r->scores, rows, KEY_STATE_COUNT, name);
-    r->back_pointers =
-        history_reallocate(r->back_pointers, rows, KEY_STATE_COUNT, name);
-    r->capacity = capacity;
-}
-
-// A ring keeps frame f in row f mod capacity: with a new capacity the held
-// frames move to their new rows, so the next feed still finds its predecessor.
-static void relayout_ring(key_recognizer *r, int32_t capacity)
-{
-    const char *name = "key_recognizer_resize";
-    const int32_t held = history_frames_held(r->frame_count, r->capacity, false);
-    float *scores = history_allocate<float>(capacity, KEY_STATE_COUNT, name);
-    int32_t *back =
-        history_allocate<int32_t>(capacity, KEY_STATE_COUNT, name);
-    for (int32_t f = r->frame_count - held; f < r->frame_count; ++f) {
-        const size_t from = static_cast<size_t>(history_row(f, r->capacity)) * KEY_STATE_COUNT;
-        const size_t to = static_cast<size_t>(history_row(f, capacity)) * KEY_STATE_COUNT;
-        memcpy(scores + to, r->scores + from, sizeof(float) * KEY_STATE_COUNT);
-        memcpy(back + to, r->back_pointers + from, sizeof(int32_t) * KEY_STATE_COUNT);
-    }
-    free_arrays(r);
-    r->scores = scores;
-    r->back_pointers = back;
-    r->capacity = capacity;
 }
 
 bool key_recognizer_resize(key_recognizer *r, int32_t capacity)
@@ -216,23 +246,6 @@ bool key_recognizer_feed(key_recognizer *r, const pitch_class_profile *chroma)
     return true;
 }
 
-// Best state of the frame's row, the lowest on ties, 0 when no score rises
-// above the lowest float.
-static int32_t best_key_state(const key_recognizer *r, int32_t frame)
-{
-    const float *scores =
-        r->scores + static_cast<size_t>(history_row(frame, r->capacity)) * KEY_STATE_COUNT;
-    float best = lowest_float;
-    int32_t state = 0;
-    for (int32_t k = 0; k < KEY_STATE_COUNT; ++k) {
-        if (scores[k] > best) {
-            best = scores[k];
-            state = k;
-        }
-    }
-    return state;
-}
-
 bool key_recognizer_key(const key_recognizer *r, ombrel_key *key)
 {
     if (r == nullptr || key == nullptr || !r->initialized || r->bypass) return false;
@@ -240,16 +253,6 @@ bool key_recognizer_key(const key_recognizer *r, ombrel_key *key)
     if (r->frame_count < 1) return false;
     *key = r->keys[best_key_state(r, r->frame_count - 1)];
     return true;
-}
-
-static void add_section(ombrel_list *list, float time, ombrel_key key)
-{
-    ombrel_section *section = allocate_or_exit<ombrel_section>(1, "add_section");
-    section->start = time;
-    section->end = time;
-    section->anchor = time;
-    section->key = key;
-    append_node(list, new_node(nullptr, nullptr, section));
 }
 
 ombrel_list *key_recognizer_flush_sections(const key_recognizer *r)

@@ -14,7 +14,7 @@
 enum { KEY_STATE_COUNT = 24 };
 
 // A change of key costs this much score.
-static const float key_change_penalty = -15.625f;
+constexpr float key_change_penalty = -15.625f;
 
 // State k is the key {k / 12, k % 12}: 0..11 the major keys by tonic index on
 // the circle of fifths (C major is 5), 12..23 the minor keys (A minor is 17).

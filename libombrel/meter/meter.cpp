@@ -8,7 +8,179 @@
 #include "base/history.h"
 #include "spectral/lanes.h"
 
-static const float lowest_float = -3.4028235e38f;
+namespace {
+
+const float lowest_float = -3.4028235e38f;
+
+void free_arrays(meter_recognizer *r)
+{
+    free(r->strengths);
+    free(r->scores);
+    free(r->back_pointers);
+    free(r->tempos);
+    free(r->periods);
+    free(r->candidates);
+    free(r->gains);
+    free(r->costs);
+    r->strengths = nullptr;
+    r->scores = nullptr;
+    r->back_pointers = nullptr;
+    r->tempos = nullptr;
+    r->periods = nullptr;
+    r->candidates = nullptr;
+    r->gains = nullptr;
+    r->costs = nullptr;
+}
+
+void resize_arrays(meter_recognizer *r, int32_t capacity)
+{
+    const char *name = "meter_recognizer_resize";
+    size_t rows = static_cast<size_t>(capacity);
+    size_t states = static_cast<size_t>(r->tempo_count);
+    r->strengths = history_reallocate(r->strengths, rows, 1, name);
+    r->scores = history_reallocate(r->scores, rows, states, name);
+    r->back_pointers =
+        history_reallocate(r->back_pointers, rows, states, name);
+    r->capacity = capacity;
+}
+
+// Frame of the beat one period of `state` before a beat at frame n, or -1 when
+// the period does not fit before n. Never n itself, so every path moves back.
+int32_t look_back(const meter_recognizer *r, int32_t n, int32_t state)
+{
+    float t = static_cast<float>(n) * r->frame_ms;
+    float period = r->periods[state];
+    if (t < period) return -1;
+    int32_t l = static_cast<int32_t>(roundf((t - period) / r->frame_ms));
+    return l > n - 1 ? n - 1 : l;
+}
+
+// The best predecessor state j of a beat in a state whose transition rows are
+// `gains` and `costs`, with scaled strength s, and its score. The candidates
+// are formed in one pass the compiler can vectorise; W interleaved running
+// maxima (one per vector lane: eight where the processor has AVX, else four)
+// then break the chain of comparisons, and merging them by value, then by
+// index, keeps the first maximum, whatever W is.
+template <int W>
+ALWAYS_INLINE float best_predecessor(const float *previous, const float *gains, const float *costs,
+                                     int32_t states, float s, float *candidates, int32_t *from)
+{
+    using V = lanes<W>;
+    using I = index_lanes<W>;
+    for (int32_t j = 0; j < states; ++j) candidates[j] = previous[j] + gains[j] * s - costs[j];
+    V best = V{} + lowest_float;
+    I index = I{} + 0, at;
+    for (int32_t lane = 0; lane < W; ++lane) at[lane] = lane;
+    int32_t j = 0;
+    for (; j + W <= states; j += W, at += W) {
+        V c;
+        load_lanes(c, candidates + j);
+        const I larger = c > best;
+        best = larger ? c : best;
+        index = larger ? at : index;
+    }
+    float top_of[W];
+    int32_t index_of[W];
+    for (int32_t lane = 0; lane < W; ++lane) {
+        top_of[lane] = best[lane];
+        index_of[lane] = index[lane];
+    }
+    for (int32_t lane = 0; j < states; ++j, ++lane) {
+        if (candidates[j] > top_of[lane]) {
+            top_of[lane] = candidates[j];
+            index_of[lane] = j;
+        }
+    }
+    float top = top_of[0];
+    int32_t winner = index_of[0];
+    for (int32_t lane = 1; lane < W; ++lane) {
+        bool larger = top_of[lane] > top;
+        bool earlier_tie = top_of[lane] == top && top_of[lane] > lowest_float && index_of[lane] < winner;
+        if (larger || earlier_tie) {
+            top = top_of[lane];
+            winner = index_of[lane];
+        }
+    }
+    *from = winner;
+    return top;
+}
+
+// Frame n's scores and back pointers of every state.
+template <int W> ALWAYS_INLINE void feed_states(meter_recognizer *r, int32_t n, float s, float *scores, int32_t *back)
+{
+    const int32_t states = r->tempo_count;
+    for (int32_t i = 0; i < states; ++i) {
+        const float pi = r->periods[i];
+        int32_t l = look_back(r, n, i);
+        // In a ring shorter than the period the predecessor row is gone.
+        if (l < 0 || n - l >= r->capacity) {
+            scores[i] = pi * 0.001f * s;
+            back[i] = i;
+            continue;
+        }
+        const float *previous = r->scores + static_cast<size_t>(history_row(l, r->capacity)) *
+                                                static_cast<size_t>(states);
+        int32_t from;
+        const float *gains = r->gains + static_cast<size_t>(i) * static_cast<size_t>(states);
+        const float *costs = r->costs + static_cast<size_t>(i) * static_cast<size_t>(states);
+        float best = best_predecessor<W>(previous, gains, costs, states, s, r->candidates, &from);
+        scores[i] = best;
+        back[i] = from;
+    }
+}
+
+void feed_states_narrow(meter_recognizer *r, int32_t n, float s, float *scores, int32_t *back)
+{
+    feed_states<4>(r, n, s, scores, back);
+}
+
+// Largest score of the frame's row and its state, the lowest state on ties.
+float row_maximum(const meter_recognizer *r, int32_t frame, int32_t *state)
+{
+    const size_t row = static_cast<size_t>(history_row(frame, r->capacity));
+    const float *scores = r->scores + row * static_cast<size_t>(r->tempo_count);
+    float best = lowest_float;
+    *state = 0;
+    for (int32_t i = 0; i < r->tempo_count; ++i) {
+        if (scores[i] > best) {
+            best = scores[i];
+            *state = i;
+        }
+    }
+    return best;
+}
+
+// Best (frame, state) over frames first .. last by score; the earliest frame
+// and the lowest state win ties.
+void best_beat(const meter_recognizer *r, int32_t first, int32_t last, int32_t *frame,
+               int32_t *state)
+{
+    float best = lowest_float;
+    *frame = first;
+    *state = 0;
+    for (int32_t g = first; g <= last; ++g) {
+        int32_t d;
+        float maximum = row_maximum(r, g, &d);
+        if (maximum > best) {
+            best = maximum;
+            *frame = g;
+            *state = d;
+        }
+    }
+}
+
+void add_beat(ombrel_list *list, float time, int32_t tempo)
+{
+    ombrel_beat *beat = allocate_or_exit<ombrel_beat>(1, "add_beat");
+    beat->time = time;
+    beat->tempo = tempo;
+    beat->level = 2;
+    beat->note = 24;
+    beat->velocity = 80;
+    append_node(list, new_node(nullptr, nullptr, beat));
+}
+
+} // namespace
 
 meter_recognizer *meter_recognizer_open(float frame_ms, int32_t min_bpm, int32_t max_bpm,
                                         int32_t growth_step, bool offline, bool bypass)
@@ -40,26 +212,6 @@ meter_recognizer *meter_recognizer_open(float frame_ms, int32_t min_bpm, int32_t
     r->frame_count = 0;
     r->tempo_count = max_bpm - min_bpm + 1;
     return r;
-}
-
-static void free_arrays(meter_recognizer *r)
-{
-    free(r->strengths);
-    free(r->scores);
-    free(r->back_pointers);
-    free(r->tempos);
-    free(r->periods);
-    free(r->candidates);
-    free(r->gains);
-    free(r->costs);
-    r->strengths = nullptr;
-    r->scores = nullptr;
-    r->back_pointers = nullptr;
-    r->tempos = nullptr;
-    r->periods = nullptr;
-    r->candidates = nullptr;
-    r->gains = nullptr;
-    r->costs = nullptr;
 }
 
 bool meter_recognizer_close(meter_recognizer **recognizer)
@@ -131,18 +283,6 @@ bool meter_recognizer_finalize(meter_recognizer *r)
     return true;
 }
 
-static void resize_arrays(meter_recognizer *r, int32_t capacity)
-{
-    const char *name = "meter_recognizer_resize";
-    size_t rows = static_cast<size_t>(capacity);
-    size_t states = static_cast<size_t>(r->tempo_count);
-    r->strengths = history_reallocate(r->strengths, rows, 1, name);
-    r->scores = history_reallocate(r->scores, rows, states, name);
-    r->back_pointers =
-        history_reallocate(r->back_pointers, rows, states, name);
-    r->capacity = capacity;
-}
-
 bool meter_recognizer_resize(meter_recognizer *r, int32_t capacity)
 {
     if (r == nullptr || !r->initialized || capacity < 1) return false;
@@ -153,100 +293,10 @@ bool meter_recognizer_resize(meter_recognizer *r, int32_t capacity)
     return true;
 }
 
-// Frame of the beat one period of `state` before a beat at frame n, or -1 when
-// the period does not fit before n. Never n itself, so every path moves back.
-static int32_t look_back(const meter_recognizer *r, int32_t n, int32_t state)
-{
-    float t = static_cast<float>(n) * r->frame_ms;
-    float period = r->periods[state];
-    if (t < period) return -1;
-    int32_t l = static_cast<int32_t>(roundf((t - period) / r->frame_ms));
-    return l > n - 1 ? n - 1 : l;
-}
-
-// The best predecessor state j of a beat in a state whose transition rows are
-// `gains` and `costs`, with scaled strength s, and its score. The candidates
-// are formed in one pass the compiler can vectorise; W interleaved running
-// maxima (one per vector lane: eight where the processor has AVX, else four)
-// then break the chain of comparisons, and merging them by value, then by
-// index, keeps the first maximum, whatever W is.
-template <int W>
-ALWAYS_INLINE float best_predecessor(const float *previous, const float *gains, const float *costs,
-                                     int32_t states, float s, float *candidates, int32_t *from)
-{
-    typedef lanes<W> V;
-    typedef index_lanes<W> I;
-    for (int32_t j = 0; j < states; ++j) candidates[j] = previous[j] + gains[j] * s - costs[j];
-    V best = V{} + lowest_float;
-    I index = I{} + 0, at;
-    for (int32_t lane = 0; lane < W; ++lane) at[lane] = lane;
-    int32_t j = 0;
-    for (; j + W <= states; j += W, at += W) {
-        V c;
-        load_lanes(c, candidates + j);
-        const I larger = c > best;
-        best = larger ? c : best;
-        index = larger ? at : index;
-    }
-    float top_of[W];
-    int32_t index_of[W];
-    for (int32_t lane = 0; lane < W; ++lane) {
-        top_of[lane] = best[lane];
-        index_of[lane] = index[lane];
-    }
-    for (int32_t lane = 0; j < states; ++j, ++lane) {
-        if (candidates[j] > top_of[lane]) {
-            top_of[lane] = candidates[j];
-            index_of[lane] = j;
-        }
-    }
-    float top = top_of[0];
-    int32_t winner = index_of[0];
-    for (int32_t lane = 1; lane < W; ++lane) {
-        bool larger = top_of[lane] > top;
-        bool earlier_tie = top_of[lane] == top && top_of[lane] > lowest_float && index_of[lane] < winner;
-        if (larger || earlier_tie) {
-            top = top_of[lane];
-            winner = index_of[lane];
-        }
-    }
-    *from = winner;
-    return top;
-}
-
-// Frame n's scores and back pointers of every state.
-template <int W> ALWAYS_INLINE void feed_states(meter_recognizer *r, int32_t n, float s, float *scores, int32_t *back)
-{
-    const int32_t states = r->tempo_count;
-    for (int32_t i = 0; i < states; ++i) {
-        const float pi = r->periods[i];
-        int32_t l = look_back(r, n, i);
-        // In a ring shorter than the period the predecessor row is gone.
-        if (l < 0 || n - l >= r->capacity) {
-            scores[i] = pi * 0.001f * s;
-            back[i] = i;
-            continue;
-        }
-        const float *previous = r->scores + static_cast<size_t>(history_row(l, r->capacity)) *
-                                                static_cast<size_t>(states);
-        int32_t from;
-        const float *gains = r->gains + static_cast<size_t>(i) * static_cast<size_t>(states);
-        const float *costs = r->costs + static_cast<size_t>(i) * static_cast<size_t>(states);
-        float best = best_predecessor<W>(previous, gains, costs, states, s, r->candidates, &from);
-        scores[i] = best;
-        back[i] = from;
-    }
-}
-
-__attribute__((target("avx"))) static void feed_states_wide(meter_recognizer *r, int32_t n, float s, float *scores,
-                                                           int32_t *back)
+__attribute__((target("avx"))) static void feed_states_wide(meter_recognizer *r, int32_t n, float s,
+                                                            float *scores, int32_t *back)
 {
     feed_states<8>(r, n, s, scores, back);
-}
-
-static void feed_states_narrow(meter_recognizer *r, int32_t n, float s, float *scores, int32_t *back)
-{
-    feed_states<4>(r, n, s, scores, back);
 }
 
 bool meter_recognizer_feed(meter_recognizer *r, float onset_strength)
@@ -274,22 +324,6 @@ bool meter_recognizer_feed(meter_recognizer *r, float onset_strength)
     return true;
 }
 
-// Largest score of the frame's row and its state, the lowest state on ties.
-static float row_maximum(const meter_recognizer *r, int32_t frame, int32_t *state)
-{
-    const size_t row = static_cast<size_t>(history_row(frame, r->capacity));
-    const float *scores = r->scores + row * static_cast<size_t>(r->tempo_count);
-    float best = lowest_float;
-    *state = 0;
-    for (int32_t i = 0; i < r->tempo_count; ++i) {
-        if (scores[i] > best) {
-            best = scores[i];
-            *state = i;
-        }
-    }
-    return best;
-}
-
 bool meter_recognizer_tempo(const meter_recognizer *r, int32_t *bpm)
 {
     if (r == nullptr || bpm == nullptr || !r->initialized || r->bypass) return false;
@@ -311,36 +345,6 @@ bool meter_recognizer_tempo(const meter_recognizer *r, int32_t *bpm)
         }
     }
     return true;
-}
-
-// Best (frame, state) over frames first .. last by score; the earliest frame
-// and the lowest state win ties.
-static void best_beat(const meter_recognizer *r, int32_t first, int32_t last, int32_t *frame,
-                      int32_t *state)
-{
-    float best = lowest_float;
-    *frame = first;
-    *state = 0;
-    for (int32_t g = first; g <= last; ++g) {
-        int32_t d;
-        float maximum = row_maximum(r, g, &d);
-        if (maximum > best) {
-            best = maximum;
-            *frame = g;
-            *state = d;
-        }
-    }
-}
-
-static void add_beat(ombrel_list *list, float time, int32_t tempo)
-{
-    ombrel_beat *beat = allocate_or_exit<ombrel_beat>(1, "add_beat");
-    beat->time = time;
-    beat->tempo = tempo;
-    beat->level = 2;
-    beat->note = 24;
-    beat->velocity = 80;
-    append_node(list, new_node(nullptr, nullptr, beat));
 }
 
 ombrel_list *meter_recognizer_flush_beats(const meter_recognizer *r)

@@ -5,24 +5,26 @@
 #include <stdlib.h>
 
 #include "base/allocate.h"
-#include "meter/beat_lists.h"
 #include "base/history.h"
+#include "meter/beat_lists.h"
 
-static const float lowest_float = -3.4028235e38f;
+namespace {
+
+const float lowest_float = -3.4028235e38f;
 
 // Intervals with more grid points than this have no candidates: such a gap
 // never comes from a beat grid, and its search would not end in useful time.
-static const float largest_grid = 1.0e7f;
+const float largest_grid = 1.0e7f;
 
-static const ombrel_beat *beat_of(const ombrel_node *node)
+const ombrel_beat *beat_of(const ombrel_node *node)
 {
     return static_cast<const ombrel_beat *>(node->data);
 }
 
 // Frames first .. last of the strengths, clipped to the frames there are;
 // an empty window (last < first) when nothing is left.
-static void strength_window(float first_ms, float last_ms, float frame_ms, const float *strengths,
-                            int32_t strength_count, int32_t *first, int32_t *last)
+void strength_window(float first_ms, float last_ms, float frame_ms, const float *strengths,
+                     int32_t strength_count, int32_t *first, int32_t *last)
 {
     *first = 0;
     *last = -1;
@@ -38,13 +40,43 @@ static void strength_window(float first_ms, float last_ms, float frame_ms, const
     *last = static_cast<int32_t>(f1);
 }
 
-static float window_strength(float x, float frame_ms, int32_t first, int32_t last,
-                             const float *strengths)
+float window_strength(float x, float frame_ms, int32_t first, int32_t last, const float *strengths)
 {
     const float f = roundf(x / frame_ms);
     if (!(f >= static_cast<float>(first) && f <= static_cast<float>(last))) return 0.0f;
     return strengths[static_cast<int32_t>(f)];
 }
+
+void add_beat(ombrel_list *beats, float time, int32_t tempo, int32_t level)
+{
+    ombrel_beat *beat = allocate_or_exit<ombrel_beat>(1, "add_beat");
+    beat->time = time;
+    beat->tempo = tempo;
+    beat->level = level;
+    beat->note = 24;
+    // Levels deeper than 4 have no velocity of their own and sound as
+    // faintly as level 4.
+    beat->velocity = level == 3 ? 33 : 16;
+    append_node(beats, new_node(nullptr, nullptr, beat));
+}
+
+int32_t tempo_between(float from_ms, float to_ms)
+{
+    const float bpm = roundf(60000.0f / (to_ms - from_ms));
+    // New beats lie strictly before the next point, so the tempo is positive;
+    // it only needs bounding to fit.
+    return bpm < 2147483520.0f ? static_cast<int32_t>(bpm) : INT32_MAX;
+}
+
+// One beat period before (or after) the beat, or the beat's own time when its
+// tempo gives no period.
+float beat_period_away(const ombrel_beat *b, float direction)
+{
+    if (b->tempo <= 0) return b->time;
+    return b->time + direction * (60000.0f / static_cast<float>(b->tempo));
+}
+
+} // namespace
 
 int32_t subdivision_grid_size(float a, float b)
 {
@@ -197,35 +229,6 @@ void find_grouping_path(const float *accents, int32_t n, int32_t *marks)
     }
     free(score);
     free(from);
-}
-
-static void add_beat(ombrel_list *beats, float time, int32_t tempo, int32_t level)
-{
-    ombrel_beat *beat = allocate_or_exit<ombrel_beat>(1, "add_beat");
-    beat->time = time;
-    beat->tempo = tempo;
-    beat->level = level;
-    beat->note = 24;
-    // Levels deeper than 4 have no velocity of their own and sound as
-    // faintly as level 4.
-    beat->velocity = level == 3 ? 33 : 16;
-    append_node(beats, new_node(nullptr, nullptr, beat));
-}
-
-static int32_t tempo_between(float from_ms, float to_ms)
-{
-    const float bpm = roundf(60000.0f / (to_ms - from_ms));
-    // New beats lie strictly before the next point, so the tempo is positive;
-    // it only needs bounding to fit.
-    return bpm < 2147483520.0f ? static_cast<int32_t>(bpm) : INT32_MAX;
-}
-
-// One beat period before (or after) the beat, or the beat's own time when its
-// tempo gives no period.
-static float beat_period_away(const ombrel_beat *b, float direction)
-{
-    if (b->tempo <= 0) return b->time;
-    return b->time + direction * (60000.0f / static_cast<float>(b->tempo));
 }
 
 void compute_faster_level(int32_t n, ombrel_node *first, ombrel_node *last, ombrel_list *beats,

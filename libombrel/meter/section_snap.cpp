@@ -2,11 +2,15 @@
 
 #include "meter/beat_lists.h"
 
-static void snap_time(float *time_ms, const ombrel_list *beats)
+namespace {
+
+void snap_time(float *time_ms, const ombrel_list *beats)
 {
     const ombrel_beat *beat = find_beat(beats, *time_ms, 2, BEAT_NEAREST);
     if (beat != nullptr) *time_ms = beat->time;
 }
+
+} // namespace
 
 void snap_sections_to_beats(ombrel_list *sections, const ombrel_list *beats)
 {

@@ -8,7 +8,16 @@ float short_chord_threshold(int32_t tempo_bpm, float min_beats)
     return beat * min_beats - (60000.0f / static_cast<float>(tempo_bpm - 1) - beat);
 }
 
-static float chord_end(const ombrel_chord *chord) { return chord->time + chord->duration; }
+namespace {
+
+float chord_end(const ombrel_chord *chord) { return chord->time + chord->duration; }
+
+bool sounds(const ombrel_chord *chord)
+{
+    return chord->type != -1 && chord->root != -1 && chord->duration != 0.0f;
+}
+
+} // namespace
 
 void remove_short_chords(ombrel_list **chords, int32_t tempo_bpm, float min_beats)
 {
@@ -55,11 +64,6 @@ void merge_repeated_chords(ombrel_list **chords, int32_t level)
     }
     free_list(*chords);
     *chords = kept;
-}
-
-static bool sounds(const ombrel_chord *chord)
-{
-    return chord->type != -1 && chord->root != -1 && chord->duration != 0.0f;
 }
 
 ombrel_list *chords_to_notes(const ombrel_list *chords, bool close_position, int32_t octave)

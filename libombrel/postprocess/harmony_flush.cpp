@@ -14,11 +14,13 @@
 #include "recognizers/harmony_path.h"
 #include "spectral/mode_filter.h"
 
-static const char *const flush_name = "harmony_recognizer_flush_chords";
+namespace {
+
+const char *const flush_name = "harmony_recognizer_flush_chords";
 
 // Frames of about one beat, odd. A tempo below 1 BPM gives no beat to
 // measure, so the path is not smoothed at all.
-static int32_t smoothing_window(int32_t tempo_bpm, float frame_ms)
+int32_t smoothing_window(int32_t tempo_bpm, float frame_ms)
 {
     if (tempo_bpm < 1) return 1;
     const float frames = floorf(60000.0f / static_cast<float>(tempo_bpm)) / frame_ms;
@@ -28,11 +30,33 @@ static int32_t smoothing_window(int32_t tempo_bpm, float frame_ms)
 }
 
 // Frame of a section time, truncated; -1 for a time that is not a number.
-static double section_frame(float ms, float frame_ms)
+double section_frame(float ms, float frame_ms)
 {
     const double f = truncf(ms / frame_ms);
     return f == f ? f : -1.0;
 }
+
+// The segment road: one chord per beat segment, keyed by its section.
+ombrel_list *chords_on_beats(const harmony_recognizer *r, ombrel_list *chords,
+                             const ombrel_list *sections, const ombrel_list *beats)
+{
+    ombrel_list *segments = create_segments_from_beats(beats, 2);
+    if (!segments) {
+        // No beat grid to align to: the chords stay as flushed.
+        assign_section_keys(sections, chords);
+        return chords;
+    }
+    assign_chords_to_segments(segments, chords, false);
+    assign_section_keys_to_segments(sections, segments);
+    ombrel_list *on_beats =
+        create_chords_from_segments(segments, r->type_count, r->reduced_voicing);
+    free_list(chords);
+    merge_repeated_chords(&on_beats, 2);
+    free_segments(segments);
+    return on_beats;
+}
+
+} // namespace
 
 ombrel_list *add_chord(harmony_recognizer *r, const int32_t *path, int32_t count,
                        int32_t first_frame)
@@ -81,25 +105,6 @@ ombrel_list *add_chord(harmony_recognizer *r, const int32_t *path, int32_t count
         r->current_state = s;
     }
     return chords;
-}
-
-// The segment road: one chord per beat segment, keyed by its section.
-static ombrel_list *chords_on_beats(const harmony_recognizer *r, ombrel_list *chords,
-                                    const ombrel_list *sections, const ombrel_list *beats)
-{
-    ombrel_list *segments = create_segments_from_beats(beats, 2);
-    if (!segments) {
-        // No beat grid to align to: the chords stay as flushed.
-        assign_section_keys(sections, chords);
-        return chords;
-    }
-    assign_chords_to_segments(segments, chords, false);
-    assign_section_keys_to_segments(sections, segments);
-    ombrel_list *on_beats = create_chords_from_segments(segments, r->type_count, r->reduced_voicing);
-    free_list(chords);
-    merge_repeated_chords(&on_beats, 2);
-    free_segments(segments);
-    return on_beats;
 }
 
 ombrel_list *harmony_recognizer_flush_chords(harmony_recognizer *r, const ombrel_list *sections,

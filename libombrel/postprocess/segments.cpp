@@ -6,7 +6,9 @@
 #include "recognizers/harmony_vocabulary.h"
 #include "theory/theory.h"
 
-static ombrel_segment *append_segment(ombrel_list *segments, float time, int32_t level)
+namespace {
+
+ombrel_segment *append_segment(ombrel_list *segments, float time, int32_t level)
 {
     ombrel_segment *s = allocate_or_exit<ombrel_segment>(1, "create_segments_from_beats");
     s->start = time;
@@ -19,6 +21,8 @@ static ombrel_segment *append_segment(ombrel_list *segments, float time, int32_t
     append_node(segments, new_node(nullptr, nullptr, s));
     return s;
 }
+
+} // namespace
 
 ombrel_list *create_segments_from_beats(const ombrel_list *beats, int32_t max_level)
 {

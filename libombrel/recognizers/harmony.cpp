@@ -6,11 +6,50 @@
 #include <string.h>
 
 #include "base/allocate.h"
-#include "base/numeric.h"
 #include "base/history.h"
+#include "base/numeric.h"
+
+namespace {
 
 // ln 1.01: the head start of the prior over the states.
-static const float prior_offset = 0.009950321f;
+const float prior_offset = 0.009950321f;
+
+void free_history(harmony_recognizer *r)
+{
+    free(r->active_flags);
+    free(r->templates);
+    free(r->transitions);
+    free(r->emissions);
+    free(r->scores);
+    free(r->back_pointers);
+    r->active_flags = nullptr;
+    r->templates = nullptr;
+    r->transitions = nullptr;
+    r->emissions = nullptr;
+    r->scores = nullptr;
+    r->back_pointers = nullptr;
+}
+
+void reallocate_history(harmony_recognizer *r, int32_t capacity)
+{
+    const char *name = "harmony_recognizer_resize";
+    const size_t rows = static_cast<size_t>(capacity);
+    const size_t n = static_cast<size_t>(r->state_count);
+    r->emissions = history_reallocate(r->emissions, rows, n, name);
+    r->scores = history_reallocate(r->scores, rows, n, name);
+    r->back_pointers = history_reallocate(r->back_pointers, rows, n, name);
+    r->capacity = capacity;
+}
+
+// Updates the hysteresis of a chord state; true when it is now active.
+bool chord_active(harmony_recognizer *r, int32_t state, float emission)
+{
+    r->active_flags[state] =
+        hysteresis(emission, r->off_threshold, r->on_threshold, r->active_flags[state]);
+    return r->active_flags[state] != 0;
+}
+
+} // namespace
 
 harmony_recognizer *harmony_recognizer_open(float frame_ms, const char *vocabulary, bool core_only,
                                             bool close_position, bool reduced_voicing,
@@ -46,22 +85,6 @@ harmony_recognizer *harmony_recognizer_open(float frame_ms, const char *vocabula
     r->states = allocate_or_exit<harmony_chord>(r->state_count, "harmony_recognizer_open");
     harmony_states(r->states, r->state_count);
     return r;
-}
-
-static void free_history(harmony_recognizer *r)
-{
-    free(r->active_flags);
-    free(r->templates);
-    free(r->transitions);
-    free(r->emissions);
-    free(r->scores);
-    free(r->back_pointers);
-    r->active_flags = nullptr;
-    r->templates = nullptr;
-    r->transitions = nullptr;
-    r->emissions = nullptr;
-    r->scores = nullptr;
-    r->back_pointers = nullptr;
 }
 
 bool harmony_recognizer_close(harmony_recognizer **recognizer)
@@ -122,18 +145,6 @@ bool harmony_recognizer_finalize(harmony_recognizer *r)
     free_history(r);
     r->initialized = false;
     return true;
-}
-
-static void reallocate_history(harmony_recognizer *r, int32_t capacity)
-{
-    const char *name = "harmony_recognizer_resize";
-    const size_t rows = static_cast<size_t>(capacity);
-    const size_t n = static_cast<size_t>(r->state_count);
-    r->emissions = history_reallocate(r->emissions, rows, n, name);
-    r->scores = history_reallocate(r->scores, rows, n, name);
-    r->back_pointers =
-        history_reallocate(r->back_pointers, rows, n, name);
-    r->capacity = capacity;
 }
 
 bool harmony_recognizer_resize(harmony_recognizer *r, int32_t capacity)
@@ -197,14 +208,6 @@ bool harmony_recognizer_feed(harmony_recognizer *r, const pitch_class_profile *c
     log_normalize(scores, n);
     r->frame_count += 1;
     return true;
-}
-
-// Updates the hysteresis of a chord state; true when it is now active.
-static bool chord_active(harmony_recognizer *r, int32_t state, float emission)
-{
-    r->active_flags[state] =
-        hysteresis(emission, r->off_threshold, r->on_threshold, r->active_flags[state]);
-    return r->active_flags[state] != 0;
 }
 
 bool harmony_recognizer_chord(harmony_recognizer *r, harmony_chord *out)

@@ -211,11 +211,15 @@ void harmony_states(harmony_chord *states, int32_t state_count)
     }
 }
 
-static const pitch_class_profile *state_template(const pitch_class_profile *templates,
-                                                 const harmony_chord *state)
+namespace {
+
+const pitch_class_profile *state_template(const pitch_class_profile *templates,
+                                          const harmony_chord *state)
 {
     return &templates[12 * state->type + state->root];
 }
+
+} // namespace
 
 void chord_transitions(const pitch_class_profile *templates, const harmony_chord *states,
                        int32_t state_count, float *transitions)

@@ -20,9 +20,9 @@ enum {
 };
 
 // Emission floor and score floor of the search, and the two root-motion costs.
-static const float harmony_score_floor = -15.9424f;    // ln 2^-23
-static const float harmony_awkward_motion = -1.3863f;  // ln 0.25: up a semitone or a tritone
-static const float harmony_plain_motion = -0.1054f;    // ln 0.9: any other root change
+constexpr float harmony_score_floor = -15.9424f;   // ln 2^-23
+constexpr float harmony_awkward_motion = -1.3863f; // ln 0.25: up a semitone or a tritone
+constexpr float harmony_plain_motion = -0.1054f;   // ln 0.9: any other root change
 
 // One recognizer state's chord; {-1, -1} for the no-chord state.
 typedef struct {

@@ -5,17 +5,19 @@
 #include <stdlib.h>
 
 #include "base/allocate.h"
-#include "base/numeric.h"
 #include "base/history.h"
+#include "base/numeric.h"
+
+namespace {
 
 // ln 2^-23: no state scores lower after a forward step.
-static const float score_floor = -15.9424f;
+const float score_floor = -15.9424f;
 // ln 1.01, the head start of the prior over the states.
-static const float prior_offset = 0.009950321f;
+const float prior_offset = 0.009950321f;
 // A MIDI range has at most 128 notes; one more state for the rest.
 enum { most_states = 129 };
 
-static void set_line(melody_line *line, int32_t lowest, int32_t highest, int32_t offset)
+void set_line(melody_line *line, int32_t lowest, int32_t highest, int32_t offset)
 {
     line->shortest_beats = 0.25f;
     line->longest_beats = 4.0f;
@@ -35,6 +37,87 @@ static void set_line(melody_line *line, int32_t lowest, int32_t highest, int32_t
     line->state_count = line->line_note_count + 1;
     line->log_prior = prior_offset - logf(static_cast<float>(line->state_count));
 }
+
+void free_line(melody_line *line)
+{
+    free(line->reported);
+    free(line->state_notes);
+    free(line->scores);
+    free(line->emissions);
+    free(line->back_pointers);
+    free(line->transitions);
+    line->reported = nullptr;
+    line->state_notes = nullptr;
+    line->scores = nullptr;
+    line->emissions = nullptr;
+    line->back_pointers = nullptr;
+    line->transitions = nullptr;
+}
+
+void resize_lines(melody_recognizer *r, int32_t capacity)
+{
+    const char *name = "melody_recognizer_resize";
+    size_t rows = static_cast<size_t>(capacity);
+    for (int32_t l = 0; l < 2; ++l) {
+        melody_line *line = &r->lines[l];
+        if (line->state_count == 0) continue;
+        size_t states = static_cast<size_t>(line->state_count);
+        line->scores = history_reallocate(line->scores, rows, states, name);
+        line->emissions = history_reallocate(line->emissions, rows, states, name);
+        line->back_pointers = history_reallocate(line->back_pointers, rows, states, name);
+    }
+    r->capacity = capacity;
+}
+
+void forward_line(melody_line *line, const float *activations, float residual, int32_t frame,
+                  int32_t row, int32_t previous_row)
+{
+    const int32_t n = line->state_count;
+    const float *a = activations + line->activation_offset;
+    float *emissions = line->emissions + static_cast<size_t>(row) * static_cast<size_t>(n);
+    float *scores = line->scores + static_cast<size_t>(row) * static_cast<size_t>(n);
+    int32_t *back = line->back_pointers + static_cast<size_t>(row) * static_cast<size_t>(n);
+
+    emissions[0] = residual;
+    for (int32_t k = 1; k < n; ++k) emissions[k] = a[k - 1];
+
+    if (frame == 0) {
+        for (int32_t k = 0; k < n; ++k) scores[k] = logf(emissions[k]);
+        fill_indices(back, n);
+        log_normalize(scores, n);
+        return;
+    }
+
+    // Built aside first: in a ring of one row the previous row is this row.
+    float next[most_states];
+    int32_t from[most_states];
+    const float *previous =
+        line->scores + static_cast<size_t>(previous_row) * static_cast<size_t>(n);
+    const float *transitions = line->transitions;
+    for (int32_t i = 0; i < n; ++i) {
+        const float e = logf(emissions[i]);
+        float best = recognizer_log_floor;
+        int32_t winner = 0;
+        for (int32_t j = 0; j < n; ++j) {
+            float t = 0.0f;
+            if (i != 0 && j != 0) t = transitions[i > j ? i - j : j - i];
+            float v = previous[j] + t + e;
+            if (v > best) {
+                best = v;
+                winner = j;
+            }
+        }
+        next[i] = best < score_floor ? score_floor : best;
+        from[i] = winner;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        scores[i] = next[i];
+        back[i] = from[i];
+    }
+    log_normalize(scores, n);
+}
+
+} // namespace
 
 melody_recognizer *melody_recognizer_open(float frame_ms, int8_t lowest_note, int8_t highest_note,
                                           int32_t line_count, const ombrel_scale *scale,
@@ -79,22 +162,6 @@ melody_recognizer *melody_recognizer_open(float frame_ms, int8_t lowest_note, in
         set_line(&r->lines[1], 1, 0, 0);
     }
     return r;
-}
-
-static void free_line(melody_line *line)
-{
-    free(line->reported);
-    free(line->state_notes);
-    free(line->scores);
-    free(line->emissions);
-    free(line->back_pointers);
-    free(line->transitions);
-    line->reported = nullptr;
-    line->state_notes = nullptr;
-    line->scores = nullptr;
-    line->emissions = nullptr;
-    line->back_pointers = nullptr;
-    line->transitions = nullptr;
 }
 
 bool melody_recognizer_close(melody_recognizer **recognizer)
@@ -158,22 +225,6 @@ bool melody_recognizer_finalize(melody_recognizer *r)
     return false;
 }
 
-static void resize_lines(melody_recognizer *r, int32_t capacity)
-{
-    const char *name = "melody_recognizer_resize";
-    size_t rows = static_cast<size_t>(capacity);
-    for (int32_t l = 0; l < 2; ++l) {
-        melody_line *line = &r->lines[l];
-        if (line->state_count == 0) continue;
-        size_t states = static_cast<size_t>(line->state_count);
-        line->scores = history_reallocate(line->scores, rows, states, name);
-        line->emissions =
-            history_reallocate(line->emissions, rows, states, name);
-        line->back_pointers = history_reallocate(line->back_pointers, rows, states, name);
-    }
-    r->capacity = capacity;
-}
-
 bool melody_recognizer_resize(melody_recognizer *r, int32_t capacity)
 {
     if (r == nullptr || !r->initialized || capacity < 1) return false;
@@ -199,54 +250,6 @@ bool melody_recognizer_clear(melody_recognizer *r)
         fill_indices(line->back_pointers, line->state_count);
     }
     return true;
-}
-
-static void forward_line(melody_line *line, const float *activations, float residual,
-                         int32_t frame, int32_t row, int32_t previous_row)
-{
-    const int32_t n = line->state_count;
-    const float *a = activations + line->activation_offset;
-    float *emissions = line->emissions + static_cast<size_t>(row) * static_cast<size_t>(n);
-    float *scores = line->scores + static_cast<size_t>(row) * static_cast<size_t>(n);
-    int32_t *back = line->back_pointers + static_cast<size_t>(row) * static_cast<size_t>(n);
-
-    emissions[0] = residual;
-    for (int32_t k = 1; k < n; ++k) emissions[k] = a[k - 1];
-
-    if (frame == 0) {
-        for (int32_t k = 0; k < n; ++k) scores[k] = logf(emissions[k]);
-        fill_indices(back, n);
-        log_normalize(scores, n);
-        return;
-    }
-
-    // Built aside first: in a ring of one row the previous row is this row.
-    float next[most_states];
-    int32_t from[most_states];
-    const float *previous =
-        line->scores + static_cast<size_t>(previous_row) * static_cast<size_t>(n);
-    const float *transitions = line->transitions;
-    for (int32_t i = 0; i < n; ++i) {
-        const float e = logf(emissions[i]);
-        float best = recognizer_log_floor;
-        int32_t winner = 0;
-        for (int32_t j = 0; j < n; ++j) {
-            float t = 0.0f;
-            if (i != 0 && j != 0) t = transitions[i > j ? i - j : j - i];
-            float v = previous[j] + t + e;
-            if (v > best) {
-                best = v;
-                winner = j;
-            }
-        }
-        next[i] = best < score_floor ? score_floor : best;
-        from[i] = winner;
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        scores[i] = next[i];
-        back[i] = from[i];
-    }
-    log_normalize(scores, n);
 }
 
 bool melody_recognizer_feed(melody_recognizer *r, const float *activations, int32_t length,

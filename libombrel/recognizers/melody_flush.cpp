@@ -9,11 +9,11 @@
 #include <string.h>
 
 #include "base/allocate.h"
+#include "base/history.h"
 #include "base/numeric.h"
 #include "base/scale.h"
 #include "meter/beat_lists.h"
 #include "recognizers/harmony_path.h"
-#include "base/history.h"
 #include "spectral/mode_filter.h"
 #include "theory/theory.h"
 

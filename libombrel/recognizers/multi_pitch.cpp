@@ -5,8 +5,8 @@
 #include <string.h>
 
 #include "base/allocate.h"
-#include "base/numeric.h"
 #include "base/history.h"
+#include "base/numeric.h"
 
 namespace {
 

@@ -84,8 +84,8 @@ bool multi_pitch_recognizer_close(multi_pitch_recognizer **r);
 bool multi_pitch_recognizer_resize(multi_pitch_recognizer *r, int32_t capacity);
 
 // Index of (frame row, note, state) in the history arrays.
-static inline size_t multi_pitch_index(const multi_pitch_recognizer *r, int32_t row, int32_t note,
-                                       int32_t state)
+inline size_t multi_pitch_index(const multi_pitch_recognizer *r, int32_t row, int32_t note,
+                                int32_t state)
 {
     return (static_cast<size_t>(row) * static_cast<size_t>(r->note_count) +
             static_cast<size_t>(note)) *

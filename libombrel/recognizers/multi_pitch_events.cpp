@@ -3,9 +3,9 @@
 // re-attack test and the limit on note-ons per frame.
 #include <math.h>
 
+#include "base/history.h"
 #include "base/instruments.h"
 #include "base/numeric.h"
-#include "base/history.h"
 #include "recognizers/multi_pitch.h"
 #include "recognizers/multi_pitch_steps.h"
 

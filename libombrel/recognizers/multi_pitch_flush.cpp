@@ -6,8 +6,8 @@
 #include <string.h>
 
 #include "base/allocate.h"
-#include "meter/beat_lists.h"
 #include "base/history.h"
+#include "meter/beat_lists.h"
 #include "recognizers/multi_pitch.h"
 #include "recognizers/multi_pitch_steps.h"
 #include "spectral/mode_filter.h"

@@ -5,9 +5,9 @@
 #include <math.h>
 #include <stdint.h>
 
-static inline float cube_root(float x) { return x >= 0.0f ? cbrtf(x) : NAN; }
+inline float cube_root(float x) { return x >= 0.0f ? cbrtf(x) : NAN; }
 
-static inline void cube_roots(const float *x, float *out, int32_t n)
+inline void cube_roots(const float *x, float *out, int32_t n)
 {
     for (int32_t k = 0; k < n; ++k) out[k] = cube_root(x[k]);
 }

@@ -69,7 +69,7 @@ constexpr int32_t groups_side_by_side = 4;
 // whose sums stay in registers while the atoms go by.
 template <int W, int G> ALWAYS_INLINE int32_t model_groups(state &s, const float *a, int32_t k)
 {
-    typedef lanes<W> V;
+    using V = lanes<W>;
     for (; k + G * W <= s.points; k += G * W) {
         V m[G];
         for (int g = 0; g < G; ++g) m[g] = V{} + 0.0f;
@@ -150,7 +150,7 @@ template <int W> ALWAYS_INLINE float evaluate(state &s, const float *a)
 template <int W, int G>
 ALWAYS_INLINE int32_t factor_groups(const state &s, float *numerator, float *denominator, int32_t i)
 {
-    typedef lanes<W> V;
+    using V = lanes<W>;
     for (; i + G * W <= s.atoms; i += G * W) {
         V n[G], d[G];
         for (int g = 0; g < G; ++g) n[g] = d[g] = V{} + 0.0f;

@@ -7,7 +7,7 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-#define ACTIVATION_FLOOR 1.1920929e-7f // 2^-23
+constexpr float ACTIVATION_FLOOR = 1.1920929e-7f; // 2^-23
 
 // The values behind the decomposition settings keys; the next frame uses
 // whatever they hold.

@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#define DICTIONARY_HARMONICS 31
+constexpr int32_t DICTIONARY_HARMONICS = 31;
 
 // Harmonic amplitudes amp_1..amp_count into amp[0..count-1].
 void harmonic_amplitudes(int32_t count, float decay, const float *weights, float *amp);

@@ -1,6 +1,6 @@
 #include "spectral/lanes.h"
 
-bool processor_has_avx(void)
+bool processor_has_avx()
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx");

@@ -29,7 +29,7 @@ const float pi = 3.1415927f;
 template <int W>
 ALWAYS_INLINE void kernel_lanes(const resampler *r, const float *fracs, lanes<W> *kernel)
 {
-    typedef lanes<W> V;
+    using V = lanes<W>;
     V frac, s, sw, cw;
     for (int32_t i = 0; i < W; ++i) {
         frac[i] = fracs[i];
@@ -68,7 +68,7 @@ template <int W>
 ALWAYS_INLINE void interpolate_lanes(const resampler *r, const float *buffer, const int32_t *at,
                                      const float *fracs, float *out)
 {
-    typedef lanes<W> V;
+    using V = lanes<W>;
     const float *rows[W];
     bool tabled = true;
     for (int32_t i = 0; i < W; ++i) {
@@ -165,7 +165,7 @@ template <int W>
 ALWAYS_INLINE int32_t decimate_with(resampler *r, int32_t m, float *out,
                                                             int32_t capacity)
 {
-    typedef lanes<W> V;
+    using V = lanes<W>;
     const float *buffer = r->decimation_buffer;
     const float *c = r->coefficients;
     const int32_t taps = r->decimation_taps;

@@ -8,14 +8,14 @@
 #include <stdint.h>
 
 // Input rates the converter serves; anything else is refused at open.
-#define RESAMPLER_LOWEST_RATE 8000
-#define RESAMPLER_HIGHEST_RATE 384000
+constexpr int32_t RESAMPLER_LOWEST_RATE = 8000;
+constexpr int32_t RESAMPLER_HIGHEST_RATE = 384000;
 
 // The interpolation keeps the 24 tap weights of every fraction that is a
 // multiple of 1 / RESAMPLER_FRACTION_STEPS (2^15): every read position of
 // 256 or more (a float's fraction there is on that grid), which is most of
 // a block's outputs.
-#define RESAMPLER_FRACTION_STEPS 32768
+constexpr int32_t RESAMPLER_FRACTION_STEPS = 32768;
 
 typedef struct resampler resampler;
 typedef int32_t (*resampler_process_fn)(resampler *, const float *, int32_t, float *, int32_t);
