@@ -113,12 +113,12 @@ bool instrument_setup(int32_t type, ombrel_instrument *instrument, int32_t *poly
         voices = instrument->count;
         decay = 1.5f;
         break;
-    default:
-        return false;
+    default: return false;
     }
     if (!ok) return false;
     if (polyphony) *polyphony = voices;
-    if (harmonic_decay && (*harmonic_decay == 0.0f || isnan(*harmonic_decay))) *harmonic_decay = decay;
+    if (harmonic_decay && (*harmonic_decay == 0.0f || isnan(*harmonic_decay)))
+        *harmonic_decay = decay;
     if (penalty_mode) *penalty_mode = instrument_penalty_mode;
     return true;
 }

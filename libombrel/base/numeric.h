@@ -53,5 +53,4 @@ uint8_t hysteresis(float value, float off, float on, uint8_t state);
 bool rising_edge(bool a, bool b, uint8_t *previous);
 // One alpha-beta step; returns the level, or the level predicted `ahead`
 // steps forward when ahead >= 1. Null pointers return x.
-float alpha_beta_track(float x, float alpha, float beta, int32_t ahead, float *level,
-                       float *slope);
+float alpha_beta_track(float x, float alpha, float beta, int32_t ahead, float *level, float *slope);

@@ -7,7 +7,8 @@ void build_scale_mask(const ombrel_scale *scale, int32_t length, int32_t lowest,
                       uint8_t *mask)
 {
     if (!scale || !mask || length <= 0) return;
-    if (scale->kind == OMBREL_SCALE_CHROMATIC || scale->scale_type == OMBREL_SCALE_TYPE_NONE || scale->tonic_pc == -1) {
+    if (scale->kind == OMBREL_SCALE_CHROMATIC || scale->scale_type == OMBREL_SCALE_TYPE_NONE ||
+        scale->tonic_pc == -1) {
         memset(mask, 1, static_cast<size_t>(length));
         return;
     }

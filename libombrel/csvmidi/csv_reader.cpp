@@ -19,7 +19,8 @@ bool is_space(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
 
 // Grows the line buffer in whole steps until `needed` more bytes and the
 // terminator fit.
-void line_reserve(csv_reader *r, size_t length, size_t needed) {
+void line_reserve(csv_reader *r, size_t length, size_t needed)
+{
     if (length + needed + 1 <= r->line_size) return;
     size_t size = r->line_size;
     while (length + needed + 1 > size) size += line_step;
@@ -33,7 +34,8 @@ void line_reserve(csv_reader *r, size_t length, size_t needed) {
     r->line_size = size;
 }
 
-void field_append(csv_reader *r, char c) {
+void field_append(csv_reader *r, char c)
+{
     if (r->field_length + 2 > r->field_size) {
         size_t size = r->field_size;
         while (r->field_length + 2 > size) size += field_step;
@@ -52,7 +54,8 @@ bool is_octal(char c) { return c >= '0' && c <= '7'; }
 
 } // namespace
 
-void csv_reader_open(csv_reader *r, FILE *in) {
+void csv_reader_open(csv_reader *r, FILE *in)
+{
     memset(r, 0, sizeof *r);
     r->in = in;
     r->line_number = -1;
@@ -74,7 +77,8 @@ void csv_reader_open(csv_reader *r, FILE *in) {
     r->field[0] = '\0';
 }
 
-void csv_reader_close(csv_reader *r) {
+void csv_reader_close(csv_reader *r)
+{
     free(r->line);
     free(r->field);
     r->line = nullptr;
@@ -82,7 +86,8 @@ void csv_reader_close(csv_reader *r) {
     r->text = nullptr;
 }
 
-bool csv_read_line(csv_reader *r) {
+bool csv_read_line(csv_reader *r)
+{
     size_t length = 0;
     int c = getc(r->in);
     if (c == EOF) {
@@ -115,11 +120,13 @@ bool csv_read_line(csv_reader *r) {
     return true;
 }
 
-bool csv_line_is_blank(const csv_reader *r) {
+bool csv_line_is_blank(const csv_reader *r)
+{
     return r->text_length == 0 || r->text[0] == '#' || r->text[0] == ';';
 }
 
-bool csv_scan_field(csv_reader *r) {
+bool csv_scan_field(csv_reader *r)
+{
     const char *t = r->text;
     size_t n = r->text_length;
     size_t p = r->position;
@@ -175,7 +182,8 @@ bool csv_scan_field(csv_reader *r) {
     return true;
 }
 
-bool csv_parse_long(const char *text, long *value) {
+bool csv_parse_long(const char *text, long *value)
+{
     const char *s = text;
     bool negative = false;
     if (*s == '+' || *s == '-') negative = *s++ == '-';
@@ -194,7 +202,8 @@ bool csv_parse_long(const char *text, long *value) {
     return true;
 }
 
-void csv_line_error(const csv_reader *r, const char *format, ...) {
+void csv_line_error(const csv_reader *r, const char *format, ...)
+{
     // Formatted whole first so that both lines leave in one write; a field
     // quoted in the message can be as long as the line.
     char small[512];
@@ -217,15 +226,16 @@ void csv_line_error(const csv_reader *r, const char *format, ...) {
     if (message != small) free(message);
 }
 
-bool csv_check_range(const csv_reader *r, long value, long minimum, long maximum,
-                     const char *label) {
+bool csv_check_range(const csv_reader *r, long value, long minimum, long maximum, const char *label)
+{
     if (value >= minimum && value <= maximum) return true;
     csv_line_error(r, "%s out of range. Value (%ld) outside limits of %ld to %ld.", label, value,
                    minimum, maximum);
     return false;
 }
 
-bool csv_check_data_fields(csv_reader *r, long count, int first_field) {
+bool csv_check_data_fields(csv_reader *r, long count, int first_field)
+{
     size_t saved = r->position;
     bool ok = true;
     for (long k = 0; k < count && ok; ++k) {

@@ -106,20 +106,23 @@ struct conversion {
 // Outcome of one record.
 enum step { STEP_OK, STEP_LINE_ERROR, STEP_WRITE_ERROR };
 
-bool same_ignoring_case(const char *a, const char *b) {
+bool same_ignoring_case(const char *a, const char *b)
+{
     for (; *a && *b; ++a, ++b)
         if (tolower(static_cast<unsigned char>(*a)) != tolower(static_cast<unsigned char>(*b)))
             return false;
     return *a == *b;
 }
 
-int find_record(const char *name) {
+int find_record(const char *name)
+{
     for (int i = 0; i < REC_COUNT; ++i)
         if (same_ignoring_case(name, record_names[i])) return i;
     return -1;
 }
 
-void track_reserve(track_buffer *t, size_t needed) {
+void track_reserve(track_buffer *t, size_t needed)
+{
     if (t->length + needed + 1 <= t->size) return;
     size_t size = t->size;
     while (t->length + needed + 1 > size) size += track_step;
@@ -133,12 +136,14 @@ void track_reserve(track_buffer *t, size_t needed) {
     t->size = size;
 }
 
-void put_byte(track_buffer *t, unsigned value) {
+void put_byte(track_buffer *t, unsigned value)
+{
     track_reserve(t, 1);
     t->bytes[t->length++] = static_cast<uint8_t>(value);
 }
 
-void put_bytes(track_buffer *t, const void *data, size_t n) {
+void put_bytes(track_buffer *t, const void *data, size_t n)
+{
     track_reserve(t, n);
     memcpy(t->bytes + t->length, data, n);
     t->length += n;
@@ -146,7 +151,8 @@ void put_bytes(track_buffer *t, const void *data, size_t n) {
 
 // Seven bits per byte, most significant group first, high bit on all but
 // the last byte.
-void put_quantity(track_buffer *t, unsigned long value) {
+void put_quantity(track_buffer *t, unsigned long value)
+{
     uint8_t groups[4];
     int n = 0;
     do {
@@ -157,21 +163,24 @@ void put_quantity(track_buffer *t, unsigned long value) {
     put_byte(t, groups[0]);
 }
 
-bool write_out(conversion *c, const void *data, size_t n) {
+bool write_out(conversion *c, const void *data, size_t n)
+{
     if (n == 0) return true;
     if (fwrite(data, 1, n, c->out) == n) return true;
     fprintf(stderr, "%s: Unable to write MIDI output stream.\n", program_name);
     return false;
 }
 
-void store_be32(uint8_t *p, uint32_t v) {
+void store_be32(uint8_t *p, uint32_t v)
+{
     p[0] = static_cast<uint8_t>(v >> 24);
     p[1] = static_cast<uint8_t>(v >> 16);
     p[2] = static_cast<uint8_t>(v >> 8);
     p[3] = static_cast<uint8_t>(v);
 }
 
-void store_be16(uint8_t *p, unsigned v) {
+void store_be16(uint8_t *p, unsigned v)
+{
     p[0] = static_cast<uint8_t>(v >> 8);
     p[1] = static_cast<uint8_t>(v);
 }
@@ -179,7 +188,8 @@ void store_be16(uint8_t *p, unsigned v) {
 // Reads a numeric field and checks its range; reports and returns false
 // otherwise.
 bool read_value(conversion *c, int field_number, long minimum, long maximum, const char *label,
-                long *value) {
+                long *value)
+{
     if (!csv_scan_field(&c->csv)) {
         csv_line_error(&c->csv, "Missing field %d.", field_number);
         return false;
@@ -192,14 +202,16 @@ bool read_value(conversion *c, int field_number, long minimum, long maximum, con
 }
 
 // Track and time fields read non-numeric text as 0.
-long number_or_zero(const char *text) {
+long number_or_zero(const char *text)
+{
     long v;
     return csv_parse_long(text, &v) ? v : 0;
 }
 
 // Appends the delta time since the track's previous event. Deltas beyond
 // four bytes cannot be encoded and stop the conversion.
-bool put_delta(conversion *c) {
+bool put_delta(conversion *c)
+{
     long delta = c->time - c->previous_time;
     if (!csv_check_range(&c->csv, delta, 0, max_quantity, "Field 2 (delta time)")) return false;
     put_quantity(&c->track, static_cast<unsigned long>(delta));
@@ -207,12 +219,14 @@ bool put_delta(conversion *c) {
     return true;
 }
 
-void put_status(conversion *c, unsigned status) {
+void put_status(conversion *c, unsigned status)
+{
     if (static_cast<int>(status) != c->last_status) put_byte(&c->track, status);
     c->last_status = static_cast<int>(status);
 }
 
-step write_header(conversion *c) {
+step write_header(conversion *c)
+{
     long format, tracks, division;
     if (!read_value(c, 4, 0, 2, "Field 4 (format)", &format) ||
         !read_value(c, 5, 0, 65535, "Field 5 (number of tracks)", &tracks) ||
@@ -230,7 +244,8 @@ step write_header(conversion *c) {
     return STEP_OK;
 }
 
-step end_track(conversion *c) {
+step end_track(conversion *c)
+{
     if (!put_delta(c)) return STEP_LINE_ERROR;
     const uint8_t end[3] = {0xFF, 0x2F, 0x00};
     put_bytes(&c->track, end, sizeof end);
@@ -247,7 +262,8 @@ step end_track(conversion *c) {
 }
 
 // Note-off, note-on, poly aftertouch and control change: status, two bytes.
-step channel_event_2(conversion *c, unsigned kind) {
+step channel_event_2(conversion *c, unsigned kind)
+{
     long channel, note, value;
     if (!read_value(c, 4, 0, 15, "Field 4 (channel)", &channel) ||
         !read_value(c, 5, 0, 127, "Field 5 (note number)", &note) ||
@@ -260,7 +276,8 @@ step channel_event_2(conversion *c, unsigned kind) {
 }
 
 // Program change and channel aftertouch: status, one byte.
-step channel_event_1(conversion *c, unsigned kind) {
+step channel_event_1(conversion *c, unsigned kind)
+{
     long channel, value;
     if (!read_value(c, 4, 0, 15, "Field 4 (channel)", &channel) ||
         !read_value(c, 5, 0, 127, "Field 5 (value)", &value) || !put_delta(c))
@@ -270,7 +287,8 @@ step channel_event_1(conversion *c, unsigned kind) {
     return STEP_OK;
 }
 
-step pitch_bend(conversion *c) {
+step pitch_bend(conversion *c)
+{
     long channel, value;
     if (!read_value(c, 4, 0, 15, "Field 4 (channel)", &channel) ||
         !read_value(c, 5, 0, 16383, "Field 5 (value)", &value) || !put_delta(c))
@@ -284,7 +302,8 @@ step pitch_bend(conversion *c) {
 // Length-prefixed data: every data field is checked to be present and
 // numeric before anything reaches the track.
 step data_event(conversion *c, const uint8_t *prefix, size_t prefix_length, int length_field,
-                const char *length_label, const char *byte_label, unsigned status_after) {
+                const char *length_label, const char *byte_label, unsigned status_after)
+{
     long length;
     if (!read_value(c, length_field, 0, max_quantity, length_label, &length) ||
         !csv_check_data_fields(&c->csv, length, length_field + 1) || !put_delta(c))
@@ -302,7 +321,8 @@ step data_event(conversion *c, const uint8_t *prefix, size_t prefix_length, int 
     return STEP_OK;
 }
 
-step text_event(conversion *c, unsigned meta_type) {
+step text_event(conversion *c, unsigned meta_type)
+{
     if (!csv_scan_field(&c->csv)) {
         csv_line_error(&c->csv, "Missing field 4.");
         return STEP_LINE_ERROR;
@@ -319,7 +339,8 @@ step text_event(conversion *c, unsigned meta_type) {
 }
 
 // Meta events of fixed length: each byte a numeric field 0..255.
-step fixed_meta(conversion *c, unsigned meta_type, const char *const *labels, int count) {
+step fixed_meta(conversion *c, unsigned meta_type, const char *const *labels, int count)
+{
     uint8_t data[5];
     for (int i = 0; i < count; ++i) {
         long v;
@@ -335,7 +356,8 @@ step fixed_meta(conversion *c, unsigned meta_type, const char *const *labels, in
     return STEP_OK;
 }
 
-step meta_value(conversion *c, unsigned meta_type, int bytes, long maximum, const char *label) {
+step meta_value(conversion *c, unsigned meta_type, int bytes, long maximum, const char *label)
+{
     long v;
     if (!read_value(c, 4, 0, maximum, label, &v) || !put_delta(c)) return STEP_LINE_ERROR;
     put_byte(&c->track, 0xFF);
@@ -347,7 +369,8 @@ step meta_value(conversion *c, unsigned meta_type, int bytes, long maximum, cons
     return STEP_OK;
 }
 
-step key_signature(conversion *c) {
+step key_signature(conversion *c)
+{
     long key;
     if (!read_value(c, 4, -7, 7, "Field 4 (key)", &key)) return STEP_LINE_ERROR;
     if (!csv_scan_field(&c->csv)) {
@@ -360,8 +383,7 @@ step key_signature(conversion *c) {
     } else if (same_ignoring_case(c->csv.field, "minor")) {
         minor = 1;
     } else {
-        csv_line_error(&c->csv, "Field 5 has invalid major/minor indicator: \"%s\".",
-                       c->csv.field);
+        csv_line_error(&c->csv, "Field 5 has invalid major/minor indicator: \"%s\".", c->csv.field);
         return STEP_LINE_ERROR;
     }
     if (!put_delta(c)) return STEP_LINE_ERROR;
@@ -373,13 +395,14 @@ step key_signature(conversion *c) {
     return STEP_OK;
 }
 
-step event(conversion *c, int type) {
+step event(conversion *c, int type)
+{
     static const char *const smpte_labels[5] = {"Field 4 (hour)", "Field 5 (minute)",
                                                 "Field 6 (second)", "Field 7 (frame)",
                                                 "Field 8 (frame fraction)"};
-    static const char *const time_signature_labels[4] = {
-        "Field 4 (numerator)", "Field 5 (denominator)", "Field 6 (click)",
-        "Field 7 (notes per quarter)"};
+    static const char *const time_signature_labels[4] = {"Field 4 (numerator)",
+                                                         "Field 5 (denominator)", "Field 6 (click)",
+                                                         "Field 7 (notes per quarter)"};
     static const uint8_t sysex[1] = {0xF0};
     static const uint8_t sysex_packet[1] = {0xF7};
     static const uint8_t sequencer[2] = {0xFF, 0x7F};
@@ -397,8 +420,7 @@ step event(conversion *c, int type) {
     case REC_SYSEX_PACKET:
         return data_event(c, sysex_packet, 1, 4, "Field 4 (length)", "Field 4 (sysex data byte)",
                           0xF7);
-    case REC_SEQUENCE_NUMBER:
-        return meta_value(c, 0x00, 2, 65535, "Field 4 (sequence number)");
+    case REC_SEQUENCE_NUMBER: return meta_value(c, 0x00, 2, 65535, "Field 4 (sequence number)");
     case REC_TEXT: return text_event(c, 0x01);
     case REC_COPYRIGHT: return text_event(c, 0x02);
     case REC_TITLE: return text_event(c, 0x03);
@@ -427,7 +449,8 @@ step event(conversion *c, int type) {
     }
 }
 
-step record(conversion *c) {
+step record(conversion *c)
+{
     csv_reader *r = &c->csv;
     long track = 0;
     if (csv_scan_field(r)) track = number_or_zero(r->field);
@@ -495,7 +518,8 @@ step record(conversion *c) {
 
 } // namespace
 
-int csvmidi_write_file(FILE *csv, FILE *midi) {
+int csvmidi_write_file(FILE *csv, FILE *midi)
+{
     if (!csv) {
         fprintf(stderr, "Unable to to access CSV input stream.\n");
         return CSVMIDI_STREAM_ERROR;

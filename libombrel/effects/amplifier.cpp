@@ -49,12 +49,8 @@ bool amplifier_set(amplifier *p, int32_t parameter, ombrel_value value)
         if (!isfinite(value.f)) return false;
         p->gain_factor = db_to_amplitude(value.f);
         return true;
-    case AMPLIFIER_BYPASS:
-        p->bypass = effect_value_bool(value);
-        return true;
-    default:
-        effect_bad_key();
-        return false;
+    case AMPLIFIER_BYPASS: p->bypass = effect_value_bool(value); return true;
+    default: effect_bad_key(); return false;
     }
 }
 

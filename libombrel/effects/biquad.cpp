@@ -23,10 +23,7 @@ float biquad_process(float x, biquad *s)
     return y;
 }
 
-void biquad_clear(biquad *s)
-{
-    s->x1 = s->x2 = s->y1 = s->y2 = 0.0f;
-}
+void biquad_clear(biquad *s) { s->x1 = s->x2 = s->y1 = s->y2 = 0.0f; }
 
 float biquad_gain_db(const biquad *s, float omega)
 {

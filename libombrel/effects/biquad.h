@@ -13,8 +13,8 @@ typedef void (*biquad_design_function)(int32_t rate, float frequency, float q, f
 typedef float (*biquad_process_function)(float x, biquad *section);
 
 struct biquad {
-    float b0, b1, b2, a0, a1, a2; // a0 is 1 after normalisation
-    float x1, x2, y1, y2;         // last two inputs and outputs
+    float b0, b1, b2, a0, a1, a2;  // a0 is 1 after normalisation
+    float x1, x2, y1, y2;          // last two inputs and outputs
     biquad_design_function design; // null for fixed coefficients
     biquad_process_function process;
 };

@@ -65,9 +65,7 @@ bool compressor_set(compressor *p, int32_t parameter, ombrel_value value)
     const float v = value.f;
     const float t = p->sample_period_ms;
     switch (parameter) {
-    case COMPRESSOR_BYPASS:
-        p->bypass = effect_value_bool(value);
-        return true;
+    case COMPRESSOR_BYPASS: p->bypass = effect_value_bool(value); return true;
     case COMPRESSOR_NOISE_LEVEL:
         if (!isfinite(v)) return false;
         p->noise_level = db_to_power(v);
@@ -105,9 +103,7 @@ bool compressor_set(compressor *p, int32_t parameter, ombrel_value value)
         if (!isfinite(v)) return false;
         p->makeup = v;
         return true;
-    default:
-        effect_bad_key();
-        return false;
+    default: effect_bad_key(); return false;
     }
 }
 

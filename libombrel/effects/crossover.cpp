@@ -198,9 +198,7 @@ bool crossover_set(crossover *p, int32_t parameter, int32_t band, ombrel_value v
     }
     const float v = value.f;
     switch (parameter) {
-    case CROSSOVER_BYPASS:
-        p->bypass = effect_value_bool(value);
-        return true;
+    case CROSSOVER_BYPASS: p->bypass = effect_value_bool(value); return true;
     case CROSSOVER_CUTOFF:
         if (!(v >= 20.0f && v <= 8000.0f)) return false;
         p->cutoff = v;
@@ -226,11 +224,8 @@ bool crossover_set(crossover *p, int32_t parameter, int32_t band, ombrel_value v
             fminf((l->threshold - p->target_level) * (1.0f / l->ratio - 1.0f), makeup_cap);
         return limiter_set(l, LIMITER_MAKEUP, ombrel_float(makeup));
     }
-    case CROSSOVER_BAND_MAKEUP:
-        return false;
-    default:
-        effect_bad_key();
-        return false;
+    case CROSSOVER_BAND_MAKEUP: return false;
+    default: effect_bad_key(); return false;
     }
 }
 
@@ -259,9 +254,7 @@ bool crossover_get(const crossover *p, int32_t parameter, int32_t band, void *ou
     case CROSSOVER_BAND_MAKEUP:
         if (!band_ok(band)) return false;
         return limiter_get(p->band_limiters[band], parameter - CROSSOVER_BAND_BYPASS, out);
-    default:
-        effect_bad_key();
-        return false;
+    default: effect_bad_key(); return false;
     }
 }
 

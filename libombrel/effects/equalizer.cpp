@@ -140,9 +140,7 @@ bool equalizer_set(equalizer *p, int32_t parameter, int32_t band, ombrel_value v
         return false;
     }
     switch (parameter) {
-    case EQ_BYPASS:
-        p->bypass = effect_value_bool(value);
-        return true;
+    case EQ_BYPASS: p->bypass = effect_value_bool(value); return true;
     case EQ_FILTER_TYPE:
         if (!band_ok(band)) return false;
         // An unknown type keeps the current one; the band is still redesigned.
@@ -169,9 +167,7 @@ bool equalizer_set(equalizer *p, int32_t parameter, int32_t band, ombrel_value v
         p->band_gain[band] = value.f;
         update_band(p, band);
         return true;
-    default:
-        effect_bad_key();
-        return false;
+    default: effect_bad_key(); return false;
     }
 }
 
@@ -202,9 +198,7 @@ bool equalizer_get(const equalizer *p, int32_t parameter, int32_t band, void *ou
         if (parameter == EQ_Q_FACTOR) effect_write_float(out, p->band_q[band]);
         if (parameter == EQ_GAIN) effect_write_float(out, p->band_gain[band]);
         return true;
-    default:
-        effect_bad_key();
-        return false;
+    default: effect_bad_key(); return false;
     }
 }
 

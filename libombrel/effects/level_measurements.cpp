@@ -25,8 +25,7 @@ double block_mean(const float *x, size_t samples)
 
 } // namespace
 
-int64_t measure_silence_from_beginning(FILE *file, int32_t rate, int32_t channels,
-                                       float threshold)
+int64_t measure_silence_from_beginning(FILE *file, int32_t rate, int32_t channels, float threshold)
 {
     if (!file || channels < 1) return 0;
     const int64_t block =

@@ -9,8 +9,7 @@
 // threshold is a mean power; a block counts as silent unless its mean power
 // is strictly greater. Reads from the file's current position; a null file
 // gives 0.
-int64_t measure_silence_from_beginning(FILE *file, int32_t rate, int32_t channels,
-                                       float threshold);
+int64_t measure_silence_from_beginning(FILE *file, int32_t rate, int32_t channels, float threshold);
 // Walks back from the end of the file to its start; the file position
 // afterwards is unspecified. A null file gives 0.
 int64_t measure_silence_from_end(FILE *file, int32_t rate, int32_t channels, float threshold);

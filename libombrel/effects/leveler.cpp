@@ -53,12 +53,8 @@ bool leveler_set(leveler *p, int32_t parameter, ombrel_value value)
         if (!isfinite(value.f)) return false;
         p->target_level = value.f;
         return true;
-    case LEVELER_BYPASS:
-        p->bypass = effect_value_bool(value);
-        return true;
-    default:
-        effect_bad_key();
-        return false;
+    case LEVELER_BYPASS: p->bypass = effect_value_bool(value); return true;
+    default: effect_bad_key(); return false;
     }
 }
 

@@ -99,9 +99,7 @@ bool limiter_set(limiter *p, int32_t parameter, ombrel_value value)
     }
     const float v = value.f;
     switch (parameter) {
-    case LIMITER_BYPASS:
-        p->bypass = effect_value_bool(value);
-        return true;
+    case LIMITER_BYPASS: p->bypass = effect_value_bool(value); return true;
     case LIMITER_THRESHOLD:
         if (!isfinite(v)) return false;
         p->threshold = v;
@@ -126,9 +124,7 @@ bool limiter_set(limiter *p, int32_t parameter, ombrel_value value)
         if (!isfinite(v)) return false;
         p->makeup = v;
         return true;
-    default:
-        effect_bad_key();
-        return false;
+    default: effect_bad_key(); return false;
     }
 }
 

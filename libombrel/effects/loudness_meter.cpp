@@ -34,7 +34,8 @@ void complete_block(loudness_meter *p)
     const int32_t keep = p->overlap_length;
     const int32_t hop = p->hop_length;
     memmove(p->block_powers, p->block_powers + hop, static_cast<size_t>(keep) * sizeof(float));
-    for (int32_t i = 0; i < hop; ++i) p->block_powers[keep + i] = p->hop_samples[i] * p->hop_samples[i];
+    for (int32_t i = 0; i < hop; ++i)
+        p->block_powers[keep + i] = p->hop_samples[i] * p->hop_samples[i];
     double sum = 0.0;
     for (int32_t i = 0; i < p->block_length; ++i) sum += p->block_powers[i];
     const double z = sum / p->block_length;

@@ -19,19 +19,19 @@ enum {
 };
 
 typedef struct loudness_meter {
-    int32_t sample_rate;     // always 16000
-    float absolute_gate;     // LKFS
-    float relative_gate;     // dB
+    int32_t sample_rate; // always 16000
+    float absolute_gate; // LKFS
+    float relative_gate; // dB
     int32_t gating_interval_ms;
     int32_t gating_overlap_ms;
     bool bypass;
-    int32_t block_length;    // 6400 samples
-    int32_t overlap_length;  // 4800
-    int32_t hop_length;      // 1600
-    float *block_powers;     // squared weighted samples of the block, oldest first
-    float *hop_samples;      // weighted samples of the hop being collected
+    int32_t block_length;   // 6400 samples
+    int32_t overlap_length; // 4800
+    int32_t hop_length;     // 1600
+    float *block_powers;    // squared weighted samples of the block, oldest first
+    float *hop_samples;     // weighted samples of the hop being collected
     int32_t hop_fill;
-    int32_t section_count;   // 2
+    int32_t section_count; // 2
     biquad k_weighting[2];
     // Running means over a whole file stay exact in double precision.
     double absolute_mean, relative_mean;

@@ -88,9 +88,7 @@ bool low_cut_filter_set(low_cut_filter *p, int32_t parameter, ombrel_value value
         return false;
     }
     switch (parameter) {
-    case LOW_CUT_BYPASS:
-        p->bypass = effect_value_bool(value);
-        return true;
+    case LOW_CUT_BYPASS: p->bypass = effect_value_bool(value); return true;
     case LOW_CUT_CUTOFF:
         // A cutoff at or below 0 Hz makes alpha >= 1: an unstable stage.
         if (!(isfinite(value.f) && value.f > 0.0f)) return false;
@@ -105,9 +103,7 @@ bool low_cut_filter_set(low_cut_filter *p, int32_t parameter, ombrel_value value
             low_cut_filter_alloc(p);
         }
         return true;
-    default:
-        effect_bad_key();
-        return false;
+    default: effect_bad_key(); return false;
     }
 }
 

@@ -9,8 +9,8 @@
 
 typedef struct low_cut_filter {
     int32_t sample_rate;
-    float cutoff; // Hz
-    float alpha;  // 1 / (2 pi cutoff / rate + 1)
+    float cutoff;  // Hz
+    float alpha;   // 1 / (2 pi cutoff / rate + 1)
     int32_t order; // stages, 1 or 2
     float *previous_inputs;
     float *previous_outputs;

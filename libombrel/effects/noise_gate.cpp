@@ -4,8 +4,8 @@
 #include "base/numeric.h"
 #include "effects/effect_common.h"
 
-noise_gate *noise_gate_open(int32_t rate, float threshold_dbfs, float attack_ms,
-                            float release_ms, float hold_ms, bool bypass)
+noise_gate *noise_gate_open(int32_t rate, float threshold_dbfs, float attack_ms, float release_ms,
+                            float hold_ms, bool bypass)
 {
     noise_gate *p = allocate_or_exit<noise_gate>(1, "noise_gate_open");
     p->sample_rate = rate;

@@ -28,8 +28,8 @@ enum {
     NOISE_GATE_BYPASS = 4
 };
 
-noise_gate *noise_gate_open(int32_t rate, float threshold_dbfs, float attack_ms,
-                            float release_ms, float hold_ms, bool bypass);
+noise_gate *noise_gate_open(int32_t rate, float threshold_dbfs, float attack_ms, float release_ms,
+                            float hold_ms, bool bypass);
 void noise_gate_close(noise_gate **p);
 void noise_gate_reset(noise_gate *p);
 void noise_gate_clear(noise_gate *p);

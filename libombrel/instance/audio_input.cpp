@@ -69,7 +69,8 @@ bool open_decoder_at(audio_input *a, off_t at)
     if (fseeko(a->stream, at, SEEK_SET) != 0) return false;
     SF_INFO info = {};
     a->file = sf_open_virtual(&mpeg_stream, SFM_READ, &info, a);
-    if (a->file && info.samplerate == a->info.samplerate && info.channels == a->info.channels) return true;
+    if (a->file && info.samplerate == a->info.samplerate && info.channels == a->info.channels)
+        return true;
     if (a->file) sf_close(a->file);
     a->file = nullptr;
     return false;
@@ -89,7 +90,8 @@ bool resume_after_early_stop(audio_input *a)
     if (a->first_stop < 0) a->first_stop = stopped;
     // Every new decoder reads at least a header, so the search moves on.
     for (off_t from = stopped > a->base ? stopped : a->base + 1;;) {
-        const off_t next = mpeg_next_intact_frame(fd, from, a->size, a->info.samplerate, a->info.channels);
+        const off_t next =
+            mpeg_next_intact_frame(fd, from, a->size, a->info.samplerate, a->info.channels);
         if (next < 0) {
             a->lost += a->size - stopped;
             return false;

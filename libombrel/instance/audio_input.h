@@ -24,11 +24,11 @@ typedef struct {
     int64_t decoded;        // samples the decoders gave
     int64_t trail;          // samples the decoded audio trails the frames by
     bool trail_known;
-    int64_t silence;        // samples of silence put in for damaged stretches
-    int64_t silence_due;    // of those, not yet read
-    off_t first_stop;       // where a decoder first stopped early, -1 never
-    off_t lost;             // bytes no decoder could read
-    bool warned;            // the early stops were reported
+    int64_t silence;     // samples of silence put in for damaged stretches
+    int64_t silence_due; // of those, not yet read
+    off_t first_stop;    // where a decoder first stopped early, -1 never
+    off_t lost;          // bytes no decoder could read
+    bool warned;         // the early stops were reported
 } audio_input;
 
 // Null when `path` (links followed) is a plain file; else why not, for a

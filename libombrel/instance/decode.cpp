@@ -89,7 +89,8 @@ FILE *mix_down_pass(FILE *in, bool *failed)
 {
     FILE *out = tmpfile();
     if (!out) return nullptr;
-    float *stereo = allocate_or_exit<float>(2 * mix_block_frames * blocks_per_batch, "ombrel_mix_down");
+    float *stereo =
+        allocate_or_exit<float>(2 * mix_block_frames * blocks_per_batch, "ombrel_mix_down");
     float *mono = allocate_or_exit<float>(mix_block_frames * blocks_per_batch, "ombrel_mix_down");
     for (;;) {
         const size_t n = fread(stereo, sizeof(float) * 2, mix_block_frames * blocks_per_batch, in);
@@ -294,7 +295,8 @@ FILE *prepare_audio(ombrel_instance *in, audio_input *input, const SF_INFO &info
     }
     if (resample) {
         if (verbose) printf("Resampling...\n");
-        FILE *next = resample_pass(audio, info.samplerate, in->sample_rate, in->hop, frames, &failed);
+        FILE *next =
+            resample_pass(audio, info.samplerate, in->sample_rate, in->hop, frames, &failed);
         if (!replace_file(&audio, next, failed)) {
             if (audio) fclose(audio);
             return nullptr;

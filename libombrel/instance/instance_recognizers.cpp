@@ -24,7 +24,8 @@ float residual(const ombrel_instance *in) { return in->spectral.activations[in->
 
 bool has_strings(const ombrel_instance *in)
 {
-    return in->instrument_type == OMBREL_INSTRUMENT_GUITAR || in->instrument_type == OMBREL_INSTRUMENT_BASS;
+    return in->instrument_type == OMBREL_INSTRUMENT_GUITAR ||
+           in->instrument_type == OMBREL_INSTRUMENT_BASS;
 }
 
 // The automatic scale follows the detected key.
@@ -74,7 +75,8 @@ void recognizers_open(ombrel_instance *in)
         in->tuner = tuner_open(in->instrument->notes, in->string_count, in->concert_pitch,
                                in->spectral.activations, lowest, highest, !s.tuner);
 
-    in->meter = meter_recognizer_open(in->frame_ms, slowest_bpm, fastest_bpm, step, offline, !s.meter);
+    in->meter =
+        meter_recognizer_open(in->frame_ms, slowest_bpm, fastest_bpm, step, offline, !s.meter);
     meter_recognizer_reset(in->meter);
     meter_recognizer_initialize(in->meter);
 
@@ -82,30 +84,31 @@ void recognizers_open(ombrel_instance *in)
     key_recognizer_reset(in->key_recognizer);
     key_recognizer_initialize(in->key_recognizer);
 
-    in->multi_pitch = multi_pitch_recognizer_open(in->frame_ms, lowest, highest, s.transposition,
-                                                  in->polyphony, step, offline, false, false,
-                                                  in->error_stream);
+    in->multi_pitch =
+        multi_pitch_recognizer_open(in->frame_ms, lowest, highest, s.transposition, in->polyphony,
+                                    step, offline, false, false, in->error_stream);
     multi_pitch_recognizer_reset(in->multi_pitch);
     multi_pitch_recognizer_initialize(in->multi_pitch);
     const int32_t capacity = multi_pitch_recognizer_event_capacity(in->multi_pitch);
-    in->hop_events = allocate_or_exit<ombrel_event>(static_cast<size_t>(capacity > 0 ? capacity : 0),
-                                                    "ombrel_initialize");
+    in->hop_events = allocate_or_exit<ombrel_event>(
+        static_cast<size_t>(capacity > 0 ? capacity : 0), "ombrel_initialize");
 
     if (has_strings(in))
         in->fingering = guitar_fingering_open(in->instrument->notes, in->string_count, in->frets,
                                               in->lowest_note, in->highest_note,
                                               in->multi_pitch->note_states, !s.guitar_fingering);
 
-    in->harmony = harmony_recognizer_open(in->frame_ms, s.chord_vocabulary, true, s.chord_close_position,
-                                          s.chord_reduced_voicing, step, offline, false, !s.chords);
+    in->harmony =
+        harmony_recognizer_open(in->frame_ms, s.chord_vocabulary, true, s.chord_close_position,
+                                s.chord_reduced_voicing, step, offline, false, !s.chords);
     harmony_recognizer_reset(in->harmony);
     harmony_recognizer_initialize(in->harmony);
 
-    const bool peak_test =
-        in->instrument_type == OMBREL_INSTRUMENT_VOICE && in->instrument->subtype != OMBREL_VOICE_POLYPHONY;
-    in->melody = melody_recognizer_open(in->frame_ms, lowest, highest, s.melody_lines,
-                                        &in->settings.scale, in->scale_mask, step, peak_test,
-                                        offline, false, !s.melody);
+    const bool peak_test = in->instrument_type == OMBREL_INSTRUMENT_VOICE &&
+                           in->instrument->subtype != OMBREL_VOICE_POLYPHONY;
+    in->melody =
+        melody_recognizer_open(in->frame_ms, lowest, highest, s.melody_lines, &in->settings.scale,
+                               in->scale_mask, step, peak_test, offline, false, !s.melody);
     melody_recognizer_reset(in->melody);
     melody_recognizer_initialize(in->melody);
 }
@@ -190,7 +193,9 @@ void ombrel_analyse_frame(ombrel_instance *in)
         harmony_recognizer_feed(in->harmony, &in->chroma, residual(in));
         if (s.realtime_output) {
             harmony_chord chord;
-            in->current_chord = harmony_recognizer_chord(in->harmony, &chord) ? chord_code(chord.type, chord.root) : -1;
+            in->current_chord = harmony_recognizer_chord(in->harmony, &chord)
+                                    ? chord_code(chord.type, chord.root)
+                                    : -1;
         }
     }
     if (!s.melody) return;
@@ -206,8 +211,9 @@ ombrel_list *recognizers_note_track(const ombrel_instance *in)
 
 ombrel_list *recognizers_chord_track(const ombrel_instance *in)
 {
-    return in->harmony ? chords_to_notes(in->chords, in->harmony->close_position, in->settings.chord_octave)
-                       : nullptr;
+    return in->harmony
+               ? chords_to_notes(in->chords, in->harmony->close_position, in->settings.chord_octave)
+               : nullptr;
 }
 
 ombrel_list *recognizers_flush_beats(ombrel_instance *in, int32_t *tempo, float *standard_error)
@@ -248,8 +254,17 @@ bool ombrel_tuner_set_bypass(ombrel_instance *in, bool bypass)
     return in && tuner_set_bypass(in->tuner, bypass);
 }
 
-const int32_t *ombrel_fingering_frets(const ombrel_instance *in) { return guitar_fingering_frets(in->fingering); }
+const int32_t *ombrel_fingering_frets(const ombrel_instance *in)
+{
+    return guitar_fingering_frets(in->fingering);
+}
 
-int32_t ombrel_fingering_position(const ombrel_instance *in) { return guitar_fingering_position(in->fingering); }
+int32_t ombrel_fingering_position(const ombrel_instance *in)
+{
+    return guitar_fingering_position(in->fingering);
+}
 
-int32_t ombrel_fingering_status(const ombrel_instance *in) { return guitar_fingering_status(in->fingering); }
+int32_t ombrel_fingering_status(const ombrel_instance *in)
+{
+    return guitar_fingering_status(in->fingering);
+}

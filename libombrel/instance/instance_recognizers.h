@@ -27,7 +27,8 @@ ombrel_list *recognizers_note_track(const ombrel_instance *instance);
 ombrel_list *recognizers_chord_track(const ombrel_instance *instance);
 
 // Post-processing of a whole file: each recognizer's history into its list.
-ombrel_list *recognizers_flush_beats(ombrel_instance *instance, int32_t *tempo, float *standard_error);
+ombrel_list *recognizers_flush_beats(ombrel_instance *instance, int32_t *tempo,
+                                     float *standard_error);
 ombrel_list *recognizers_flush_key_sections(ombrel_instance *instance);
 void recognizers_add_metrical_levels(ombrel_instance *instance);
 ombrel_list *recognizers_flush_notes(ombrel_instance *instance, int32_t tempo);

@@ -37,7 +37,8 @@ bool valid_geometry(int32_t channels, int32_t hop, int32_t window_length, int32_
 
 void clear_events(ombrel_event *events, int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i) events[i] = ombrel_event{OMBREL_EVENT_CLEARED, 0.0f, OMBREL_NO_NOTE, 0.0f, 0, 0};
+    for (int32_t i = 0; i < count; ++i)
+        events[i] = ombrel_event{OMBREL_EVENT_CLEARED, 0.0f, OMBREL_NO_NOTE, 0.0f, 0, 0};
 }
 
 } // namespace
@@ -202,7 +203,8 @@ void ombrel_finalize(ombrel_instance *in)
     if (!in || !in->initialized) return;
     in->initialized = false;
     recognizers_close(in);
-    ombrel_list **lists[] = {&in->melody_notes, &in->chords, &in->key_sections, &in->beats, &in->notes};
+    ombrel_list **lists[] = {&in->melody_notes, &in->chords, &in->key_sections, &in->beats,
+                             &in->notes};
     for (ombrel_list **list : lists) {
         free_list(*list);
         *list = nullptr;

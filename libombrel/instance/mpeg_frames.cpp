@@ -49,7 +49,8 @@ const short bit_rates[2][3][15] = {
      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}},
 };
 // Hz by [version][rate index].
-const int sample_rates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+const int sample_rates[4][3] = {
+    {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
 
 // False unless the four bytes are a valid header of a frame with a fixed bit rate.
 bool parse_header(const unsigned char *p, frame_header *h)
@@ -60,8 +61,8 @@ bool parse_header(const unsigned char *p, frame_header *h)
     const int bit_rate_index = p[2] >> 4;
     const int rate_index = (p[2] >> 2) & 3;
     const bool reserved_emphasis = (p[3] & 3) == 2;
-    if (version == 1 || layer == 4 || bit_rate_index == 0 || bit_rate_index == 15 || rate_index == 3 ||
-        reserved_emphasis)
+    if (version == 1 || layer == 4 || bit_rate_index == 0 || bit_rate_index == 15 ||
+        rate_index == 3 || reserved_emphasis)
         return false;
     const bool mpeg1 = version == 3;
     const long bit_rate = 1000L * bit_rates[mpeg1 ? 0 : 1][layer - 1][bit_rate_index];
@@ -98,7 +99,8 @@ bool intact_frames_at(const unsigned char *bytes, size_t count, size_t at, bool 
         if (ends_file && next == count) return true;
         frame_header h;
         if (next + header_size > count || !parse_header(bytes + next, &h)) return false;
-        if (h.version != first.version || h.layer != first.layer || h.rate != first.rate || h.mono != first.mono)
+        if (h.version != first.version || h.layer != first.layer || h.rate != first.rate ||
+            h.mono != first.mono)
             return false;
         next += h.length;
     }
@@ -130,7 +132,8 @@ bool is_header_frame(int fd, off_t at, const frame_header &h)
     const size_t n = read_at(fd, reinterpret_cast<unsigned char *>(bytes),
                              h.length < sizeof bytes ? h.length : sizeof bytes, at);
     for (size_t i = header_size; i + 4 <= n; ++i)
-        if (!memcmp(bytes + i, "Xing", 4) || !memcmp(bytes + i, "Info", 4) || !memcmp(bytes + i, "VBRI", 4))
+        if (!memcmp(bytes + i, "Xing", 4) || !memcmp(bytes + i, "Info", 4) ||
+            !memcmp(bytes + i, "VBRI", 4))
             return true;
     return false;
 }

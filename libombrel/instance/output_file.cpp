@@ -100,7 +100,8 @@ bool output_target_resolve(output_target *t, const char *path)
     if (!reachable && errno != ENOENT) return refuse(t, OUTPUT_TARGET_SYSTEM_ERROR, errno);
     if (reachable && S_ISDIR(followed.st_mode)) return refuse(t, OUTPUT_TARGET_FOLDER);
     if (reachable && !S_ISREG(followed.st_mode)) return refuse(t, OUTPUT_TARGET_NOT_PLAIN);
-    if (reachable != t->exists || (reachable && (followed.st_dev != st.st_dev || followed.st_ino != st.st_ino)))
+    if (reachable != t->exists ||
+        (reachable && (followed.st_dev != st.st_dev || followed.st_ino != st.st_ino)))
         return refuse(t, OUTPUT_TARGET_NOT_PLAIN);
     if (t->exists) {
         t->device = st.st_dev;

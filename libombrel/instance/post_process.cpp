@@ -18,7 +18,8 @@ void replace_list(ombrel_list **slot, ombrel_list *list)
 void clear_result_lists(ombrel_instance *in)
 {
     if (!in) return;
-    ombrel_list **lists[] = {&in->beats, &in->key_sections, &in->notes, &in->chords, &in->melody_notes};
+    ombrel_list **lists[] = {&in->beats, &in->key_sections, &in->notes, &in->chords,
+                             &in->melody_notes};
     for (ombrel_list **list : lists) replace_list(list, nullptr);
 }
 
@@ -48,7 +49,8 @@ void ombrel_post_process(ombrel_instance *in)
                              0.0f, static_cast<float>(in->frame_counter - 1) * in->frame_ms, 0.0f,
                              in->settings.key));
         if (verbose)
-            printf("Key: %s%s\n", key_tonic_name(in->settings.key.mode, in->settings.key.tonic_index),
+            printf("Key: %s%s\n",
+                   key_tonic_name(in->settings.key.mode, in->settings.key.tonic_index),
                    key_mode_suffix(in->settings.key.mode));
     } else {
         replace_list(&in->key_sections,

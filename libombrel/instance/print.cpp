@@ -68,7 +68,8 @@ void print_instrument(const ombrel_instance *in)
         print_strings(instrument);
         break;
     case OMBREL_INSTRUMENT_VIOLIN_FAMILY:
-        printf("Violin family:\n  Violin type              = %s\n", violin_type(instrument->subtype));
+        printf("Violin family:\n  Violin type              = %s\n",
+               violin_type(instrument->subtype));
         print_strings(instrument);
         break;
     case OMBREL_INSTRUMENT_VOICE:
@@ -77,7 +78,8 @@ void print_instrument(const ombrel_instance *in)
         printf("  Highest note number      = %d\n", in->highest_note);
         break;
     case OMBREL_INSTRUMENT_PIANO:
-        printf("Piano:\n  Piano type               = %s\n", instrument->subtype == OMBREL_PIANO_UPRIGHT ? "Upright" : "Grand");
+        printf("Piano:\n  Piano type               = %s\n",
+               instrument->subtype == OMBREL_PIANO_UPRIGHT ? "Upright" : "Grand");
         printf("  Lowest note number       = %d\n", in->lowest_note);
         printf("  Highest note number      = %d\n", in->highest_note);
         break;

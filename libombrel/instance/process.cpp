@@ -15,7 +15,8 @@ constexpr float mix_gain = 0.70710677f;
 void mix_down(const ombrel_instance *in, const float *frames, int32_t count, float *mono)
 {
     if (in->channels == 2) {
-        for (int32_t i = 0; i < count; ++i) mono[i] = (frames[2 * i] + frames[2 * i + 1]) * mix_gain;
+        for (int32_t i = 0; i < count; ++i)
+            mono[i] = (frames[2 * i] + frames[2 * i + 1]) * mix_gain;
     } else {
         memcpy(mono, frames, sizeof(float) * static_cast<size_t>(count));
     }
@@ -78,7 +79,8 @@ ombrel_event *ombrel_process(ombrel_instance *in, const float *interleaved, int3
     // Each complaint is printed once, not on every block of an audio thread.
     static bool warned_null = false;
     if (!in) {
-        if (!__atomic_exchange_n(&warned_null, true, __ATOMIC_RELAXED)) fputs("Bad instance.\n", stderr);
+        if (!__atomic_exchange_n(&warned_null, true, __ATOMIC_RELAXED))
+            fputs("Bad instance.\n", stderr);
         return nullptr;
     }
     if (!in->initialized) {

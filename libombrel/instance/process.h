@@ -7,7 +7,8 @@
 // (interleaved, the instance's channels). Returns the multi-pitch events of
 // the hop, or null, and writes their count (0, the count, or -1 when the
 // recognizer failed).
-const ombrel_event *ombrel_process_hop(ombrel_instance *instance, const float *frames, int32_t *count);
+const ombrel_event *ombrel_process_hop(ombrel_instance *instance, const float *frames,
+                                       int32_t *count);
 
 // The same road for the last, shorter piece of a file: `available` frames,
 // fewer than a hop needs.

@@ -56,11 +56,11 @@ constexpr int32_t last_key = OMBREL_KEY_CROSSOVER_RESPONSE;
 // Keys without a name: each keeps the answers it has always given, and
 // nothing reads what the stored ones hold.
 enum {
-    reserved_key_ignored = 10,      // set takes anything, get refuses
-    reserved_key_refused = 17,      // set refuses, get writes nothing
-    reserved_key_float = 28,        // a float, 100 by default
-    reserved_key_switch = 35,       // a switch, off by default
-    reserved_key_choice = 43        // 1 or 2, anything else 0
+    reserved_key_ignored = 10, // set takes anything, get refuses
+    reserved_key_refused = 17, // set refuses, get writes nothing
+    reserved_key_float = 28,   // a float, 100 by default
+    reserved_key_switch = 35,  // a switch, off by default
+    reserved_key_choice = 43   // 1 or 2, anything else 0
 };
 
 // A tempo below 4 BPM would overflow the writer's microseconds per beat.
@@ -211,8 +211,8 @@ key_outcome set_effect_key(ombrel_instance *in, int32_t key, ombrel_value v)
 }
 
 using key_setter = key_outcome (*)(ombrel_instance *in, int32_t key, ombrel_value v);
-const key_setter key_setters[] = {set_effect_key,     set_conversion_key, set_analysis_key,
-                                  set_switch_key,     set_recognizer_key, set_writer_key};
+const key_setter key_setters[] = {set_effect_key, set_conversion_key, set_analysis_key,
+                                  set_switch_key, set_recognizer_key, set_writer_key};
 
 // The reading side, group by group as above.
 key_outcome get_conversion_key(ombrel_instance *in, int32_t key, void *out)
@@ -363,9 +363,9 @@ key_outcome get_effect_key(ombrel_instance *in, int32_t key, void *out)
 }
 
 using key_getter = key_outcome (*)(ombrel_instance *in, int32_t key, void *out);
-const key_getter key_getters[] = {get_effect_key,     get_conversion_key, get_analysis_key,
-                                  get_switch_key,     get_recognizer_key, get_writer_key,
-                                  get_result_key,     get_spectrum_key};
+const key_getter key_getters[] = {get_effect_key, get_conversion_key, get_analysis_key,
+                                  get_switch_key, get_recognizer_key, get_writer_key,
+                                  get_result_key, get_spectrum_key};
 
 } // namespace
 

@@ -52,8 +52,9 @@ constexpr int loudest_velocity = 127;
 
 int audible(int velocity)
 {
-    return velocity < softest_velocity ? softest_velocity
-                                       : (velocity > loudest_velocity ? loudest_velocity : velocity);
+    return velocity < softest_velocity
+               ? softest_velocity
+               : (velocity > loudest_velocity ? loudest_velocity : velocity);
 }
 
 int velocity_of(float level, float exponent)
@@ -68,9 +69,9 @@ struct event_track {
     const char *instrument;
     int32_t channel;
     int32_t program;
-    int32_t fixed_note;  // -1: each event's own note
-    bool floor_ticks;    // the melody's ticks are floored, the others rounded
-    bool beat_velocity;  // the level is the velocity itself
+    int32_t fixed_note; // -1: each event's own note
+    bool floor_ticks;   // the melody's ticks are floored, the others rounded
+    bool beat_velocity; // the level is the velocity itself
 };
 
 // Title, instrument, program, then the notes' events in time order. Frees `notes`.
@@ -94,7 +95,8 @@ void write_event_track(FILE *out, const event_track &t, ombrel_list *notes, floa
             const int velocity =
                 t.beat_velocity ? audible(static_cast<int>(fminf(fmaxf(e->level, 0.0f), 127.0f)))
                                 : velocity_of(e->level, exponent);
-            fprintf(out, "%i, %i, Note_on_c, %i, %i, %i\n", t.number, tick, t.channel, note, velocity);
+            fprintf(out, "%i, %i, Note_on_c, %i, %i, %i\n", t.number, tick, t.channel, note,
+                    velocity);
         }
         last_tick = tick;
     }
@@ -122,15 +124,16 @@ void write_key_track(FILE *out, const ombrel_instance *in, int32_t number, float
     const float origin = fmaxf(start_ms, 0.0f);
     fprintf(out, "%i, %i, Start_track\n", number, 0);
     fprintf(out, "%i, %i, Title_t, \"%s\"\n", number, 0, "Key signature");
-    fprintf(out, "%i, %i, Key_signature, %i, %s\n", number, 0, s.key.tonic_index - 5, mode_word(s.key.mode));
+    fprintf(out, "%i, %i, Key_signature, %i, %s\n", number, 0, s.key.tonic_index - 5,
+            mode_word(s.key.mode));
     int last_tick = 0;
     if (s.key_detection && in->key_sections) {
         for (const ombrel_node *node = in->key_sections->head; node; node = node->next) {
             const ombrel_section *section = static_cast<const ombrel_section *>(node->data);
             if (!(section->end > start_ms)) continue;
             const int tick = tick_of(fmaxf(section->start, start_ms) - origin, ticks_per_ms, false);
-            fprintf(out, "%i, %i, Key_signature, %i, %s\n", number, tick, section->key.tonic_index - 5,
-                    mode_word(section->key.mode));
+            fprintf(out, "%i, %i, Key_signature, %i, %s\n", number, tick,
+                    section->key.tonic_index - 5, mode_word(section->key.mode));
             last_tick = tick;
         }
     }
@@ -167,8 +170,8 @@ void write_csv(ombrel_instance *in, FILE *out, float start_ms, float end_ms)
     const char *piano = gm_program_name_for_byte(0);
     if (s.meter) {
         const event_track t = {number++, "Beats", gm_drum_kit_name(0), 9, 0, 24, false, true};
-        write_event_track(out, t, beats_to_notes(in->beats, in->frame_ms, 0.0f, false), ticks_per_ms,
-                          start_ms, end_ms, exponent);
+        write_event_track(out, t, beats_to_notes(in->beats, in->frame_ms, 0.0f, false),
+                          ticks_per_ms, start_ms, end_ms, exponent);
     }
     if (s.notes) {
         const int32_t program = notes_program(in);
@@ -176,11 +179,13 @@ void write_csv(ombrel_instance *in, FILE *out, float start_ms, float end_ms)
             number++, "Notes", gm_program_name_for_byte(static_cast<int8_t>(program)),
             0,        program, -1,
             false,    false};
-        write_event_track(out, t, recognizers_note_track(in), ticks_per_ms, start_ms, end_ms, exponent);
+        write_event_track(out, t, recognizers_note_track(in), ticks_per_ms, start_ms, end_ms,
+                          exponent);
     }
     if (s.chords) {
         const event_track t = {number++, "Chords", piano, 0, 0, -1, false, false};
-        write_event_track(out, t, recognizers_chord_track(in), ticks_per_ms, start_ms, end_ms, exponent);
+        write_event_track(out, t, recognizers_chord_track(in), ticks_per_ms, start_ms, end_ms,
+                          exponent);
     }
     if (s.melody) {
         const event_track t = {number++, "Melody", piano, 0, 0, -1, true, false};
@@ -302,7 +307,8 @@ bool distinct_from(output_target *t, bool file_exists, dev_t device, ino_t inode
 // was too long to derive the side file's from.
 int refused_name(const char *name, const output_target *t)
 {
-    fprintf(stderr, "ombrel_decode: %s: %s\n", name, t ? output_target_reason(t) : strerror(ENAMETOOLONG));
+    fprintf(stderr, "ombrel_decode: %s: %s\n", name,
+            t ? output_target_reason(t) : strerror(ENAMETOOLONG));
     return OMBREL_ERROR_OPEN_OUTPUT;
 }
 

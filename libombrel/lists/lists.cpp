@@ -48,8 +48,8 @@ ombrel_node *merge_sort(ombrel_node *first, ombrel_comparator compare)
 
 int sign(float d) { return d > 0.0f ? 1 : (d < 0.0f ? -1 : 0); }
 
-int compare_note_fields(float onset_a, float duration_a, float note_a, float level_a,
-                        float onset_b, float duration_b, float note_b, float level_b)
+int compare_note_fields(float onset_a, float duration_a, float note_a, float level_a, float onset_b,
+                        float duration_b, float note_b, float level_b)
 {
     if (int s = sign(onset_a - onset_b)) return s;
     if (int s = sign(duration_b - duration_a)) return s;

@@ -9,9 +9,9 @@
 #include "lists/lists.h"
 
 enum {
-    BEAT_BEFORE = 0,  // the last beat strictly before the time
-    BEAT_AFTER = 1,   // the first beat strictly after the time
-    BEAT_NEAREST = 2  // the nearest beat, the earlier of two equally near
+    BEAT_BEFORE = 0, // the last beat strictly before the time
+    BEAT_AFTER = 1,  // the first beat strictly after the time
+    BEAT_NEAREST = 2 // the nearest beat, the earlier of two equally near
 };
 
 // Beats with start <= time <= end and level <= max_level, with the first and

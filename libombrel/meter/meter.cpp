@@ -39,8 +39,7 @@ void resize_arrays(meter_recognizer *r, int32_t capacity)
     size_t states = static_cast<size_t>(r->tempo_count);
     r->strengths = history_reallocate(r->strengths, rows, 1, name);
     r->scores = history_reallocate(r->scores, rows, states, name);
-    r->back_pointers =
-        history_reallocate(r->back_pointers, rows, states, name);
+    r->back_pointers = history_reallocate(r->back_pointers, rows, states, name);
     r->capacity = capacity;
 }
 
@@ -61,9 +60,9 @@ int32_t look_back(const meter_recognizer *r, int32_t n, int32_t state)
 // maxima (one per vector lane: eight where the processor has AVX, else four)
 // then break the chain of comparisons, and merging them by value, then by
 // index, keeps the first maximum, whatever W is.
-template <int W>
-ALWAYS_INLINE float best_predecessor(const float *previous, const float *gains, const float *costs,
-                                     int32_t states, float s, float *candidates, int32_t *from)
+template <int W> ALWAYS_INLINE float best_predecessor(const float *previous, const float *gains,
+                                                      const float *costs, int32_t states, float s,
+                                                      float *candidates, int32_t *from)
 {
     using V = lanes<W>;
     using I = index_lanes<W>;
@@ -95,7 +94,8 @@ ALWAYS_INLINE float best_predecessor(const float *previous, const float *gains, 
     int32_t winner = index_of[0];
     for (int32_t lane = 1; lane < W; ++lane) {
         bool larger = top_of[lane] > top;
-        bool earlier_tie = top_of[lane] == top && top_of[lane] > lowest_float && index_of[lane] < winner;
+        bool earlier_tie =
+            top_of[lane] == top && top_of[lane] > lowest_float && index_of[lane] < winner;
         if (larger || earlier_tie) {
             top = top_of[lane];
             winner = index_of[lane];
@@ -106,7 +106,8 @@ ALWAYS_INLINE float best_predecessor(const float *previous, const float *gains, 
 }
 
 // Frame n's scores and back pointers of every state.
-template <int W> ALWAYS_INLINE void feed_states(meter_recognizer *r, int32_t n, float s, float *scores, int32_t *back)
+template <int W> ALWAYS_INLINE void feed_states(meter_recognizer *r, int32_t n, float s,
+                                                float *scores, int32_t *back)
 {
     const int32_t states = r->tempo_count;
     for (int32_t i = 0; i < states; ++i) {

@@ -11,7 +11,7 @@
 
 typedef struct {
     bool bypass;
-    bool offline;     // history of every frame (grows) or a ring of one minute
+    bool offline; // history of every frame (grows) or a ring of one minute
     bool initialized;
     float frame_ms;
     int32_t min_bpm;
@@ -24,16 +24,16 @@ typedef struct {
     int32_t growth_step; // initial capacity and, offline, growth per fill
     int32_t capacity;
     int32_t frame_count;
-    int32_t tempo_count; // state i stands for min_bpm + i BPM
-    float *strengths;        // [capacity], scaled onset strengths
-    float *scores;           // [capacity x tempo_count]
-    int32_t *back_pointers;  // [capacity x tempo_count], tempo state of the preceding beat
-    int32_t *tempos;         // [tempo_count], BPM of each state
-    float *periods;          // [tempo_count], beat period of each state in ms
-    float *gains;            // [tempo_count x tempo_count], per beat strength from state j to i
-    float *costs;            // [tempo_count x tempo_count], cost of the period change j to i
-    float *candidates;       // [tempo_count], work row of one feed
-    bool wide;               // eight-lane search (AVX) rather than four; the same result
+    int32_t tempo_count;    // state i stands for min_bpm + i BPM
+    float *strengths;       // [capacity], scaled onset strengths
+    float *scores;          // [capacity x tempo_count]
+    int32_t *back_pointers; // [capacity x tempo_count], tempo state of the preceding beat
+    int32_t *tempos;        // [tempo_count], BPM of each state
+    float *periods;         // [tempo_count], beat period of each state in ms
+    float *gains;           // [tempo_count x tempo_count], per beat strength from state j to i
+    float *costs;           // [tempo_count x tempo_count], cost of the period change j to i
+    float *candidates;      // [tempo_count], work row of one feed
+    bool wide;              // eight-lane search (AVX) rather than four; the same result
 } meter_recognizer;
 
 // Null when the tempo range is empty or not positive, or the frame duration is

@@ -86,9 +86,8 @@ int32_t subdivision_grid_size(float a, float b)
     return static_cast<int32_t>(truncf(length * 0.5f));
 }
 
-void subdivide_interval(float a, float b, float frame_ms, int32_t window_first,
-                        int32_t window_last, const float *strengths, float *work,
-                        interval_subdivision *out)
+void subdivide_interval(float a, float b, float frame_ms, int32_t window_first, int32_t window_last,
+                        const float *strengths, float *work, interval_subdivision *out)
 {
     out->score[0] = lowest_float;
     out->score[1] = lowest_float;
@@ -232,8 +231,7 @@ void find_grouping_path(const float *accents, int32_t n, int32_t *marks)
 }
 
 void compute_faster_level(int32_t n, ombrel_node *first, ombrel_node *last, ombrel_list *beats,
-                          int32_t k, float frame_ms, const float *strengths,
-                          int32_t strength_count)
+                          int32_t k, float frame_ms, const float *strengths, int32_t strength_count)
 {
     if (beats == nullptr || first == nullptr || last == nullptr || n < 1) return;
     if (!(frame_ms > 0.0f) || !isfinite(frame_ms)) return;
@@ -250,8 +248,8 @@ void compute_faster_level(int32_t n, ombrel_node *first, ombrel_node *last, ombr
     }
     points[0] = first->prev != nullptr ? beat_of(first->prev)->time
                                        : beat_period_away(beat_of(first), -1.0f);
-    points[c + 1] = last->next != nullptr ? beat_of(last->next)->time
-                                          : beat_period_away(beat_of(last), 1.0f);
+    points[c + 1] =
+        last->next != nullptr ? beat_of(last->next)->time : beat_period_away(beat_of(last), 1.0f);
 
     int32_t window_first, window_last;
     strength_window(beat_of(first)->time, beat_of(last)->time, frame_ms, strengths, strength_count,
@@ -263,8 +261,7 @@ void compute_faster_level(int32_t n, ombrel_node *first, ombrel_node *last, ombr
         if (m > grid) grid = m;
     }
     float *work = allocate_or_exit<float>(grid, name);
-    interval_subdivision *intervals =
-        allocate_or_exit<interval_subdivision>(count, name);
+    interval_subdivision *intervals = allocate_or_exit<interval_subdivision>(count, name);
     int32_t *choices = allocate_or_exit<int32_t>(count, name);
     for (int32_t i = 0; i < count; ++i) {
         subdivide_interval(points[i], points[i + 1], frame_ms, window_first, window_last, strengths,
@@ -345,14 +342,16 @@ void compute_slower_level(float start_ms, float end_ms, ombrel_list *beats, int3
 void compute_metrical_levels(const meter_recognizer *meter, const ombrel_list *sections,
                              ombrel_list *beats, int32_t fastest, int32_t slowest)
 {
-    if (meter == nullptr || beats == nullptr || sections == nullptr || sections->head == nullptr) return;
+    if (meter == nullptr || beats == nullptr || sections == nullptr || sections->head == nullptr)
+        return;
     const float *strengths = meter->initialized ? meter->strengths : nullptr;
     // A ring that has wrapped no longer holds frame f in row f.
     const int32_t count =
         meter->initialized && meter->frame_count <= meter->capacity ? meter->frame_count : 0;
     const ombrel_section *head = static_cast<const ombrel_section *>(sections->head->data);
     const ombrel_section *tail = static_cast<const ombrel_section *>(sections->tail->data);
-    compute_faster_levels(head->start, tail->end, beats, fastest, meter->frame_ms, strengths, count);
+    compute_faster_levels(head->start, tail->end, beats, fastest, meter->frame_ms, strengths,
+                          count);
     for (const ombrel_node *node = sections->head; node != nullptr; node = node->next) {
         const ombrel_section *s = static_cast<const ombrel_section *>(node->data);
         compute_slower_level(s->start, s->end, beats, slowest, meter->frame_ms, strengths, count);

@@ -43,17 +43,16 @@ void compute_slower_level(float start_ms, float end_ms, ombrel_list *beats, int3
 // One interval's subdivision: in two gives one new time, in three two. A
 // score of the lowest float means there was no candidate.
 typedef struct {
-    float score[2];   // by choice: 0 in two, 1 in three
-    float times[3];   // times[0] for two; times[1] < times[2] for three
+    float score[2]; // by choice: 0 in two, 1 in three
+    float times[3]; // times[0] for two; times[1] < times[2] for three
 } interval_subdivision;
 
 // Candidates lie on a grid of about 2 ms inside (a, b); the strengths count
 // only within frames window_first .. window_last. work holds one float per
 // grid point: subdivision_grid_size(a, b) of them.
 int32_t subdivision_grid_size(float a, float b);
-void subdivide_interval(float a, float b, float frame_ms, int32_t window_first,
-                        int32_t window_last, const float *strengths, float *work,
-                        interval_subdivision *out);
+void subdivide_interval(float a, float b, float frame_ms, int32_t window_first, int32_t window_last,
+                        const float *strengths, float *work, interval_subdivision *out);
 
 // Choice per interval (0 two, 1 three) along the best path; changing between
 // the two costs 0.3.

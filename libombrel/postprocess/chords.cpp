@@ -76,8 +76,8 @@ ombrel_list *chords_to_notes(const ombrel_list *chords, bool close_position, int
         if (!sounds(chord)) continue;
         for (int32_t t = 0; t < 23; ++t) {
             if (!(chord->tone_mask & (1u << t))) continue;
-            const int32_t note = close_position ? base + ((chord->root + t) % 12 + 12) % 12
-                                                : base + chord->root + t;
+            const int32_t note =
+                close_position ? base + ((chord->root + t) % 12 + 12) % 12 : base + chord->root + t;
             if (note < 21 || note > 108) continue;
             append_node(notes,
                         new_node(nullptr, nullptr,

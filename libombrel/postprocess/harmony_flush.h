@@ -13,8 +13,8 @@
 // sections. An empty list in real time or before any frame; null for a null
 // record.
 ombrel_list *harmony_recognizer_flush_chords(harmony_recognizer *recognizer,
-                                             const ombrel_list *sections,
-                                             const ombrel_list *beats, int32_t tempo_bpm);
+                                             const ombrel_list *sections, const ombrel_list *beats,
+                                             int32_t tempo_bpm);
 // Chords of a state path of `count` frames starting at `first_frame`; the
 // hysteresis starts afresh.
 ombrel_list *add_chord(harmony_recognizer *recognizer, const int32_t *path, int32_t count,

@@ -57,8 +57,7 @@ void segment_chord_profile(const ombrel_segment *segment, pitch_class_profile *o
     }
 }
 
-void assign_chords_to_segments(ombrel_list *segments, const ombrel_list *chords,
-                               bool make_profiles)
+void assign_chords_to_segments(ombrel_list *segments, const ombrel_list *chords, bool make_profiles)
 {
     if (!segments || !chords) return;
     for (ombrel_node *g = segments->head; g; g = g->next) {
@@ -107,8 +106,7 @@ ombrel_list *create_chords_from_segments(const ombrel_list *segments, int32_t ty
         bool seen[HARMONY_TYPE_COUNT * 12] = {};
         for (const ombrel_node *n = segment->chords->head; n; n = n->next) {
             const ombrel_chord *chord = static_cast<const ombrel_chord *>(n->data);
-            if (chord->type < 0 || chord->type >= type_count || chord->root < 0 ||
-                chord->root > 11)
+            if (chord->type < 0 || chord->type >= type_count || chord->root < 0 || chord->root > 11)
                 continue;
             const int32_t k = chord->type * 12 + chord->root;
             totals[k] += chord->duration;

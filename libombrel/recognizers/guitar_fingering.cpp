@@ -18,8 +18,7 @@ int32_t *cell(const guitar_fingering *f, int32_t *matrix, int32_t r, int32_t s)
 
 // Frets per string of the candidates of a path, in path order: a string
 // already taken keeps its fret unless the later candidate started later.
-void frets_of_path(const guitar_fingering *f, const int32_t *path, int32_t length,
-                   int32_t *frets)
+void frets_of_path(const guitar_fingering *f, const int32_t *path, int32_t length, int32_t *frets)
 {
     float onsets[FINGERING_MAX_STRINGS];
     for (int32_t i = 0; i < FINGERING_MAX_STRINGS; ++i) {
@@ -126,8 +125,7 @@ guitar_fingering *guitar_fingering_open(const uint8_t *tuning, int32_t string_co
     for (int32_t k = 0; k < string_count; ++k) {
         if (tuning[k] < lowest_note || tuning[k] > highest_note) return nullptr;
     }
-    guitar_fingering *f =
-        allocate_or_exit<guitar_fingering>(1, "guitar_fingering_open");
+    guitar_fingering *f = allocate_or_exit<guitar_fingering>(1, "guitar_fingering_open");
     f->bypass = bypass;
     f->tuning = tuning;
     f->string_count = string_count;
@@ -178,8 +176,8 @@ bool guitar_fingering_clear(guitar_fingering *f)
     return true;
 }
 
-bool guitar_fingering_assign(guitar_fingering *f, const ombrel_event *events,
-                             int32_t event_count, float now_ms)
+bool guitar_fingering_assign(guitar_fingering *f, const ombrel_event *events, int32_t event_count,
+                             float now_ms)
 {
     if (!f || !events || event_count <= 0 || !f->allocated || !f->note_states || f->bypass)
         return false;

@@ -30,17 +30,17 @@ typedef struct guitar_fingering {
     int32_t position_count; // string_count x (fret_count + 1)
     uint8_t lowest_note;
     uint8_t highest_note;
-    const multi_pitch_note_state *note_states; // one per note from lowest_note; not owned
+    const multi_pitch_note_state *note_states;   // one per note from lowest_note; not owned
     int32_t string_frets[FINGERING_MAX_STRINGS]; // index 0 = string 1; -1 unplayed, 0 open
-    int32_t hand_position; // lowest fret above 0, -1 when none
+    int32_t hand_position;                       // lowest fret above 0, -1 when none
     float time_constant_ms;
     float last_time_ms;
     int32_t max_fret_span;
     int32_t max_total_span;
     fingering_candidate *candidates; // [position_count]
-    int32_t *costs;    // [position_count x position_count]
-    int32_t *next_hop; // [position_count x position_count]
-    int32_t *path;     // [position_count + 1] candidate indices
+    int32_t *costs;                  // [position_count x position_count]
+    int32_t *next_hop;               // [position_count x position_count]
+    int32_t *path;                   // [position_count + 1] candidate indices
     int32_t *best_path;
     int32_t best_length;
     int32_t status; // 1 when the last attempt found no acceptable fingering
@@ -55,8 +55,8 @@ guitar_fingering *guitar_fingering_open(const uint8_t *tuning, int32_t string_co
 bool guitar_fingering_close(guitar_fingering **f);
 bool guitar_fingering_clear(guitar_fingering *f);
 // True when the frame's events brought a new fingering.
-bool guitar_fingering_assign(guitar_fingering *f, const ombrel_event *events,
-                             int32_t event_count, float now_ms);
+bool guitar_fingering_assign(guitar_fingering *f, const ombrel_event *events, int32_t event_count,
+                             float now_ms);
 const int32_t *guitar_fingering_frets(const guitar_fingering *f);
 int32_t guitar_fingering_position(const guitar_fingering *f);
 int32_t guitar_fingering_status(const guitar_fingering *f);

@@ -194,8 +194,8 @@ bool harmony_recognizer_feed(harmony_recognizer *r, const pitch_class_profile *c
             float best = recognizer_log_floor;
             int32_t best_j = 0;
             for (int32_t j = 0; j < n; ++j) {
-                float v = motion[r->states[j].root + 1] + previous[j] +
-                          (log_emission + transitions[j]);
+                float v =
+                    motion[r->states[j].root + 1] + previous[j] + (log_emission + transitions[j]);
                 if (v > best) {
                     best = v;
                     best_j = j;

@@ -32,8 +32,8 @@ typedef struct harmony_recognizer {
     float on_threshold;
     char vocabulary[HARMONY_VOCABULARY_SIZE];
     float log_prior;
-    int32_t current_state; // state reported last, 0 none
-    uint8_t *active_flags; // [state_count] hysteresis state of each chord
+    int32_t current_state;          // state reported last, 0 none
+    uint8_t *active_flags;          // [state_count] hysteresis state of each chord
     pitch_class_profile *templates; // [type_count x 12], index 12 x type + root
     float norms[12];                // by tone count
     float *transitions;             // [state_count x state_count], row = destination

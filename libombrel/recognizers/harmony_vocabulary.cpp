@@ -14,68 +14,75 @@ struct chord_type_entry {
     int32_t quality;
 };
 
-enum { major = 0, minor = 1, augmented = 2, diminished = 3, half_diminished = 4, dominant = 5,
-       no_quality = -1 };
+enum {
+    major = 0,
+    minor = 1,
+    augmented = 2,
+    diminished = 3,
+    half_diminished = 4,
+    dominant = 5,
+    no_quality = -1
+};
 
 // Intervals in semitones above the root, by chord type.
 const chord_type_entry chord_types[HARMONY_TYPE_COUNT] = {
-    {3, {0, 4, 7}, major},                       // maj
-    {3, {0, 3, 7}, minor},                       // min
-    {4, {0, 4, 7, 10}, dominant},                // 7
-    {3, {0, 3, 6}, diminished},                  // dim
-    {4, {0, 3, 6, 9}, diminished},               // dim7
-    {3, {0, 4, 8}, augmented},                   // aug
-    {3, {0, 2, 7}, no_quality},                  // sus2
-    {3, {0, 5, 7}, no_quality},                  // sus4
-    {4, {0, 4, 7, 11}, major},                   // maj7
-    {4, {0, 3, 7, 10}, minor},                   // m7
-    {4, {0, 5, 7, 10}, dominant},                // 7sus4
-    {5, {0, 4, 7, 11, 14}, major},               // maj9
-    {6, {0, 4, 7, 11, 14, 17}, major},           // maj11
-    {7, {0, 4, 7, 11, 14, 17, 21}, major},       // maj13
-    {6, {0, 4, 7, 11, 14, 18}, major},           // maj9#11
-    {7, {0, 4, 7, 11, 14, 18, 21}, major},       // maj13#11
-    {4, {0, 4, 7, 14}, major},                   // add9
-    {5, {0, 4, 7, 9, 14}, major},                // 6add9
-    {4, {0, 4, 6, 11}, major},                   // maj7b5
-    {4, {0, 4, 8, 11}, major},                   // maj7#5
-    {4, {0, 3, 7, 9}, minor},                    // m6
-    {5, {0, 3, 7, 10, 14}, minor},               // m9
-    {6, {0, 3, 7, 10, 14, 17}, minor},           // m11
-    {7, {0, 3, 7, 10, 14, 17, 21}, minor},       // m13
-    {4, {0, 3, 7, 14}, minor},                   // madd9
-    {5, {0, 3, 7, 9, 14}, minor},                // m6add9
-    {4, {0, 3, 7, 11}, minor},                   // mmaj7
-    {5, {0, 3, 7, 11, 14}, minor},               // mmaj9
-    {4, {0, 3, 6, 10}, half_diminished},         // m7b5
-    {4, {0, 3, 8, 10}, minor},                   // m7#5
-    {4, {0, 4, 7, 9}, major},                    // 6
-    {5, {0, 4, 7, 10, 14}, dominant},            // 9
-    {6, {0, 4, 7, 10, 14, 17}, dominant},        // 11
-    {7, {0, 4, 7, 10, 14, 17, 21}, dominant},    // 13
-    {4, {0, 4, 6, 10}, dominant},                // 7b5
-    {4, {0, 4, 8, 10}, dominant},                // 7#5
-    {5, {0, 4, 7, 10, 13}, dominant},            // 7b9
-    {5, {0, 4, 7, 10, 15}, dominant},            // 7#9
-    {5, {0, 4, 6, 10, 13}, dominant},            // 7(b5,b9)
-    {5, {0, 4, 6, 10, 15}, dominant},            // 7(b5,#9)
-    {5, {0, 4, 8, 10, 13}, dominant},            // 7(#5,b9)
-    {5, {0, 4, 8, 10, 15}, dominant},            // 7(#5,#9)
-    {5, {0, 4, 6, 10, 14}, dominant},            // 9b5
-    {5, {0, 4, 8, 10, 14}, dominant},            // 9#5
-    {7, {0, 4, 7, 10, 14, 18, 21}, dominant},    // 13#11
-    {7, {0, 4, 7, 10, 13, 17, 21}, dominant},    // 13b9
-    {6, {0, 4, 7, 10, 13, 17}, dominant},        // 11b9
-    {4, {0, 2, 5, 7}, no_quality},               // sus2sus4
-    {3, {0, 4, 6}, major},                       // -5
+    {3, {0, 4, 7}, major},                    // maj
+    {3, {0, 3, 7}, minor},                    // min
+    {4, {0, 4, 7, 10}, dominant},             // 7
+    {3, {0, 3, 6}, diminished},               // dim
+    {4, {0, 3, 6, 9}, diminished},            // dim7
+    {3, {0, 4, 8}, augmented},                // aug
+    {3, {0, 2, 7}, no_quality},               // sus2
+    {3, {0, 5, 7}, no_quality},               // sus4
+    {4, {0, 4, 7, 11}, major},                // maj7
+    {4, {0, 3, 7, 10}, minor},                // m7
+    {4, {0, 5, 7, 10}, dominant},             // 7sus4
+    {5, {0, 4, 7, 11, 14}, major},            // maj9
+    {6, {0, 4, 7, 11, 14, 17}, major},        // maj11
+    {7, {0, 4, 7, 11, 14, 17, 21}, major},    // maj13
+    {6, {0, 4, 7, 11, 14, 18}, major},        // maj9#11
+    {7, {0, 4, 7, 11, 14, 18, 21}, major},    // maj13#11
+    {4, {0, 4, 7, 14}, major},                // add9
+    {5, {0, 4, 7, 9, 14}, major},             // 6add9
+    {4, {0, 4, 6, 11}, major},                // maj7b5
+    {4, {0, 4, 8, 11}, major},                // maj7#5
+    {4, {0, 3, 7, 9}, minor},                 // m6
+    {5, {0, 3, 7, 10, 14}, minor},            // m9
+    {6, {0, 3, 7, 10, 14, 17}, minor},        // m11
+    {7, {0, 3, 7, 10, 14, 17, 21}, minor},    // m13
+    {4, {0, 3, 7, 14}, minor},                // madd9
+    {5, {0, 3, 7, 9, 14}, minor},             // m6add9
+    {4, {0, 3, 7, 11}, minor},                // mmaj7
+    {5, {0, 3, 7, 11, 14}, minor},            // mmaj9
+    {4, {0, 3, 6, 10}, half_diminished},      // m7b5
+    {4, {0, 3, 8, 10}, minor},                // m7#5
+    {4, {0, 4, 7, 9}, major},                 // 6
+    {5, {0, 4, 7, 10, 14}, dominant},         // 9
+    {6, {0, 4, 7, 10, 14, 17}, dominant},     // 11
+    {7, {0, 4, 7, 10, 14, 17, 21}, dominant}, // 13
+    {4, {0, 4, 6, 10}, dominant},             // 7b5
+    {4, {0, 4, 8, 10}, dominant},             // 7#5
+    {5, {0, 4, 7, 10, 13}, dominant},         // 7b9
+    {5, {0, 4, 7, 10, 15}, dominant},         // 7#9
+    {5, {0, 4, 6, 10, 13}, dominant},         // 7(b5,b9)
+    {5, {0, 4, 6, 10, 15}, dominant},         // 7(b5,#9)
+    {5, {0, 4, 8, 10, 13}, dominant},         // 7(#5,b9)
+    {5, {0, 4, 8, 10, 15}, dominant},         // 7(#5,#9)
+    {5, {0, 4, 6, 10, 14}, dominant},         // 9b5
+    {5, {0, 4, 8, 10, 14}, dominant},         // 9#5
+    {7, {0, 4, 7, 10, 14, 18, 21}, dominant}, // 13#11
+    {7, {0, 4, 7, 10, 13, 17, 21}, dominant}, // 13b9
+    {6, {0, 4, 7, 10, 13, 17}, dominant},     // 11b9
+    {4, {0, 2, 5, 7}, no_quality},            // sus2sus4
+    {3, {0, 4, 6}, major},                    // -5
 };
 
 enum { type_dominant_seventh = 2, type_ninth = 31, type_eleventh = 32, type_thirteenth = 33 };
 
-const char *const sharp_spellings[12] = {"C", "C#", "D", "D#", "E", "F",
-                                         "F#", "G", "G#", "A", "A#", "B"};
-const char *const flat_spellings[12] = {"C", "Db", "D", "Eb", "E", "F",
-                                        "Gb", "G", "Ab", "A", "Bb", "B"};
+const char *const sharp_spellings[12] = {"C",  "C#", "D",  "D#", "E",  "F",
+                                         "F#", "G",  "G#", "A",  "A#", "B"};
+const char *const flat_spellings[12] = {"C",  "Db", "D",  "Eb", "E",  "F",
+                                        "Gb", "G",  "Ab", "A",  "Bb", "B"};
 
 bool valid_type(int type) { return type >= 0 && type < HARMONY_TYPE_COUNT; }
 
@@ -240,7 +247,8 @@ void chord_transitions(const pitch_class_profile *templates, const harmony_chord
                 continue;
             }
             int32_t shared = 0;
-            for (int32_t p = 0; p < 12; ++p) shared += to->values[p] != 0.0f && from->values[p] != 0.0f;
+            for (int32_t p = 0; p < 12; ++p)
+                shared += to->values[p] != 0.0f && from->values[p] != 0.0f;
             // ln 0 is minus infinity: chords with no common tone never follow each other.
             *cell = shared == 0 ? minus_infinity
                                 : logf(static_cast<float>(shared) / static_cast<float>(from->size));
@@ -256,8 +264,8 @@ float harmony_root_motion(int32_t from_root, int32_t to_root)
 }
 
 void chord_emissions(const pitch_class_profile *templates, const harmony_chord *states,
-                     const float norms[12], int32_t state_count,
-                     const pitch_class_profile *chroma, float residual, float *emissions)
+                     const float norms[12], int32_t state_count, const pitch_class_profile *chroma,
+                     float residual, float *emissions)
 {
     emissions[0] = residual;
     for (int32_t s = 1; s < state_count; ++s) {

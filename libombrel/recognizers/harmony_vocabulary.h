@@ -77,5 +77,5 @@ float harmony_root_motion(int32_t from_root, int32_t to_root);
 // Linear emission of every state for one chroma: the residual for state 0,
 // template . chroma x norm of its size for a chord, 0 for an empty template.
 void chord_emissions(const pitch_class_profile *templates, const harmony_chord *states,
-                     const float norms[12], int32_t state_count,
-                     const pitch_class_profile *chroma, float residual, float *emissions);
+                     const float norms[12], int32_t state_count, const pitch_class_profile *chroma,
+                     float residual, float *emissions);

@@ -121,9 +121,8 @@ void forward_line(melody_line *line, const float *activations, float residual, i
 
 melody_recognizer *melody_recognizer_open(float frame_ms, int8_t lowest_note, int8_t highest_note,
                                           int32_t line_count, const ombrel_scale *scale,
-                                          uint8_t *scale_mask, int32_t growth_step,
-                                          bool peak_test, bool offline, bool beat_synchronous,
-                                          bool bypass)
+                                          uint8_t *scale_mask, int32_t growth_step, bool peak_test,
+                                          bool offline, bool beat_synchronous, bool bypass)
 {
     if (lowest_note < 0 || highest_note < lowest_note) return nullptr;
     melody_recognizer *r = allocate_or_exit<melody_recognizer>(1, "melody_recognizer_open");
@@ -200,8 +199,7 @@ bool melody_recognizer_initialize(melody_recognizer *r)
         line->scores = history_allocate<float>(rows, states, name);
         line->emissions = history_allocate<float>(rows, states, name);
         line->back_pointers = history_allocate<int32_t>(rows, states, name);
-        line->transitions =
-            history_allocate<float>(line->line_note_count, 1, name);
+        line->transitions = history_allocate<float>(line->line_note_count, 1, name);
         line->state_notes[0] = OMBREL_NO_NOTE;
         for (int32_t k = 1; k < line->state_count; ++k) {
             line->state_notes[k] = static_cast<uint8_t>(line->line_lowest + k - 1);
@@ -295,10 +293,9 @@ bool melody_recognizer_note(melody_recognizer *r, int32_t line_index, uint8_t *n
     const float *emissions = line->emissions + static_cast<size_t>(row) * static_cast<size_t>(n);
     int32_t best = best_state(scores, n);
     if (best != 0) {
-        uint8_t flag = r->reportable == 1
-                           ? hysteresis(emissions[best], r->off_threshold, r->on_threshold,
-                                        line->reported[best])
-                           : 0;
+        uint8_t flag = r->reportable == 1 ? hysteresis(emissions[best], r->off_threshold,
+                                                       r->on_threshold, line->reported[best])
+                                          : 0;
         line->reported[best] = flag;
         if (flag) {
             if (line->current_state != best) line->reported[line->current_state] = 0;

@@ -21,11 +21,11 @@ typedef struct {
     float longest_beats;
     int32_t state_count; // line notes + the rest; 0 for an absent line
     float log_prior;
-    int32_t current_state; // state last reported, 0 = rest
-    uint8_t *reported;     // [state_count] hysteresis flag of each state
-    uint8_t *state_notes;  // [state_count] OMBREL_NO_NOTE for the rest, then the line's notes
-    float *scores;         // [capacity x state_count] log probabilities after the forward step
-    float *emissions;      // [capacity x state_count] raw activation of each state
+    int32_t current_state;  // state last reported, 0 = rest
+    uint8_t *reported;      // [state_count] hysteresis flag of each state
+    uint8_t *state_notes;   // [state_count] OMBREL_NO_NOTE for the rest, then the line's notes
+    float *scores;          // [capacity x state_count] log probabilities after the forward step
+    float *emissions;       // [capacity x state_count] raw activation of each state
     int32_t *back_pointers; // [capacity x state_count] best predecessor state
     float *transitions;     // [line_note_count] log weight of a move by k semitones
 } melody_line;
@@ -55,9 +55,8 @@ typedef struct {
 // Null for a range that is empty or outside the MIDI notes.
 melody_recognizer *melody_recognizer_open(float frame_ms, int8_t lowest_note, int8_t highest_note,
                                           int32_t line_count, const ombrel_scale *scale,
-                                          uint8_t *scale_mask, int32_t growth_step,
-                                          bool peak_test, bool offline, bool beat_synchronous,
-                                          bool bypass);
+                                          uint8_t *scale_mask, int32_t growth_step, bool peak_test,
+                                          bool offline, bool beat_synchronous, bool bypass);
 bool melody_recognizer_close(melody_recognizer **recognizer);
 bool melody_recognizer_reset(melody_recognizer *recognizer);
 bool melody_recognizer_initialize(melody_recognizer *recognizer);
@@ -67,8 +66,8 @@ bool melody_recognizer_resize(melody_recognizer *recognizer, int32_t capacity);
 bool melody_recognizer_clear(melody_recognizer *recognizer);
 
 // One frame: `length` note activations, lowest note first, and the residual.
-bool melody_recognizer_feed(melody_recognizer *recognizer, const float *activations,
-                            int32_t length, float residual);
+bool melody_recognizer_feed(melody_recognizer *recognizer, const float *activations, int32_t length,
+                            float residual);
 // The note of `line` at the newest frame; false with OMBREL_NO_NOTE written when the
 // line rests (or nothing was fed yet).
 bool melody_recognizer_note(melody_recognizer *recognizer, int32_t line, uint8_t *note);

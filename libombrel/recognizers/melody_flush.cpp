@@ -119,8 +119,8 @@ ombrel_list *melody_path_to_notes(melody_recognizer *r, int32_t line_index, cons
         if (s != 0) {
             line->reported[s] =
                 hysteresis(level, r->off_threshold, r->on_threshold, line->reported[s]);
-            note = line->reported[s] ? snap_to_scale(note, previous, r->scale_mask,
-                                                     r->lowest_note, r->highest_note)
+            note = line->reported[s] ? snap_to_scale(note, previous, r->scale_mask, r->lowest_note,
+                                                     r->highest_note)
                                      : uint8_t{OMBREL_NO_NOTE};
         }
         const float time = static_cast<float>(t) * r->frame_ms;

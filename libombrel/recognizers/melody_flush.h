@@ -25,15 +25,14 @@ ombrel_list *melody_recognizer_flush_notes(melody_recognizer *recognizer, int32_
 // With an automatic scale the mask follows each section's key. Beats
 // (ombrel_beat, may be null) matter only to a beat-synchronous recognizer.
 // Null for a null recognizer; an empty list without sections.
-ombrel_list *melody_recognizer_collect(melody_recognizer *recognizer,
-                                       const ombrel_list *sections, const ombrel_list *beats,
-                                       int32_t tempo_bpm);
+ombrel_list *melody_recognizer_collect(melody_recognizer *recognizer, const ombrel_list *sections,
+                                       const ombrel_list *beats, int32_t tempo_bpm);
 
 // Records of a smoothed state path of `line` whose first state is at frame
 // `first_frame`. Clears the line's hysteresis flags first. An empty list when
 // the path reaches frames the history does not hold.
-ombrel_list *melody_path_to_notes(melody_recognizer *recognizer, int32_t line,
-                                  const int32_t *path, int32_t count, int32_t first_frame);
+ombrel_list *melody_path_to_notes(melody_recognizer *recognizer, int32_t line, const int32_t *path,
+                                  int32_t count, int32_t first_frame);
 
 // Records shorter than `shortest_beats` (less one tempo step) are merged into
 // the last kept record when they start exactly where it ends, else removed.

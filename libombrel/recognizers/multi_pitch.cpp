@@ -28,8 +28,7 @@ void reallocate_histories(multi_pitch_recognizer *r, int32_t capacity)
     const size_t row_length = static_cast<size_t>(r->note_count) * 2;
     r->emissions = history_reallocate(r->emissions, rows, row_length, name);
     r->scores = history_reallocate(r->scores, rows, row_length, name);
-    r->back_pointers =
-        history_reallocate(r->back_pointers, rows, row_length, name);
+    r->back_pointers = history_reallocate(r->back_pointers, rows, row_length, name);
     r->capacity = capacity;
 }
 
@@ -133,8 +132,8 @@ bool multi_pitch_recognizer_clear(multi_pitch_recognizer *r)
     return true;
 }
 
-bool multi_pitch_recognizer_feed(multi_pitch_recognizer *r, const float *activations,
-                                 int32_t count, float residual)
+bool multi_pitch_recognizer_feed(multi_pitch_recognizer *r, const float *activations, int32_t count,
+                                 float residual)
 {
     if (!r || !activations || !r->initialized || r->bypass || count != r->note_count) return false;
     // The frame clock cannot go on past the largest count.

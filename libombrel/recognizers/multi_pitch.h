@@ -36,11 +36,11 @@ typedef struct multi_pitch_recognizer {
     int32_t prediction_frames;
     int32_t capacity;
     int32_t note_count;
-    int32_t state_count; // 0 silent, 1 sounding
-    float confidence;    // log score a sounding frame must exceed to end a path
-    float *emissions;    // [capacity x note_count x 2] raw evidence of each state
-    float *scores;       // [same] log-normalised probabilities
-    int32_t *back_pointers; // [same] winning predecessor state
+    int32_t state_count;                 // 0 silent, 1 sounding
+    float confidence;                    // log score a sounding frame must exceed to end a path
+    float *emissions;                    // [capacity x note_count x 2] raw evidence of each state
+    float *scores;                       // [same] log-normalised probabilities
+    int32_t *back_pointers;              // [same] winning predecessor state
     multi_pitch_note_state *note_states; // [note_count], lowest note first
     float *level_buffer;                 // [2 x note_count] polyphony ranking scratch
     int32_t frame_count;
@@ -59,8 +59,8 @@ bool multi_pitch_recognizer_reset(multi_pitch_recognizer *r);
 bool multi_pitch_recognizer_initialize(multi_pitch_recognizer *r);
 bool multi_pitch_recognizer_clear(multi_pitch_recognizer *r);
 // One frame: `count` note activations, lowest note first, and the residual.
-bool multi_pitch_recognizer_feed(multi_pitch_recognizer *r, const float *activations,
-                                 int32_t count, float residual);
+bool multi_pitch_recognizer_feed(multi_pitch_recognizer *r, const float *activations, int32_t count,
+                                 float residual);
 // Events slots a caller must provide for get_events: two per note.
 int32_t multi_pitch_recognizer_event_capacity(const multi_pitch_recognizer *r);
 // The events of the newest frame into `events`, which must have room for

@@ -17,13 +17,13 @@ void multi_pitch_track(const multi_pitch_recognizer *r, multi_pitch_note_state *
     } else if (frame == 1) {
         state->slope = g - state->level;
     } else {
-        state->tracked = alpha_beta_track(g, r->alpha, r->beta, r->prediction_frames,
-                                          &state->level, &state->slope);
+        state->tracked = alpha_beta_track(g, r->alpha, r->beta, r->prediction_frames, &state->level,
+                                          &state->slope);
     }
 }
 
-multi_pitch_change multi_pitch_step(const multi_pitch_recognizer *r,
-                                    multi_pitch_note_state *state, bool sounding_state, float g)
+multi_pitch_change multi_pitch_step(const multi_pitch_recognizer *r, multi_pitch_note_state *state,
+                                    bool sounding_state, float g)
 {
     multi_pitch_change change = {false, false};
     if (!sounding_state) {

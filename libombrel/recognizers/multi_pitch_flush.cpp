@@ -97,7 +97,8 @@ void section_notes(multi_pitch_recognizer *r, int32_t first, int32_t last, int32
         const int32_t end = path_end(r, n, first, last);
         if (end < 0) continue;
         if (!path) {
-            path = allocate_or_exit<int32_t>(last - first + 1, "multi_pitch_recognizer_flush_notes");
+            path =
+                allocate_or_exit<int32_t>(last - first + 1, "multi_pitch_recognizer_flush_notes");
         }
         const int32_t length = end - first + 1;
         trace_path(r, n, first, end, path);

@@ -19,5 +19,5 @@ void multi_pitch_track(const multi_pitch_recognizer *r, multi_pitch_note_state *
                        int32_t frame, float g);
 // Hysteresis and re-attack for a frame whose best state is `sounding_state`.
 // Leaves `sounding` to the caller.
-multi_pitch_change multi_pitch_step(const multi_pitch_recognizer *r,
-                                    multi_pitch_note_state *state, bool sounding_state, float g);
+multi_pitch_change multi_pitch_step(const multi_pitch_recognizer *r, multi_pitch_note_state *state,
+                                    bool sounding_state, float g);

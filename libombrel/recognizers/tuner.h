@@ -18,7 +18,7 @@ typedef struct {
 
 typedef struct tuner {
     bool initialized;
-    bool bypass; // true while tuner mode is off
+    bool bypass;           // true while tuner mode is off
     const uint8_t *tuning; // open-string notes, lowest string first; not owned
     int32_t strings;
     float concert_pitch;
@@ -28,9 +28,9 @@ typedef struct tuner {
     int32_t note_count;
     float off_threshold;
     float on_threshold;
-    float *references; // [strings] Hz of each open string
+    float *references;            // [strings] Hz of each open string
     tuner_string_result *results; // [strings]
-    uint8_t current_note; // OMBREL_NO_NOTE when none
+    uint8_t current_note;         // OMBREL_NO_NOTE when none
     int32_t sounding;
     int32_t cents;
 } tuner;

@@ -56,9 +56,9 @@ struct state {
     float *model;
     float *root; // m^(1/3)
     float *y;    // m^(-1/3)
-    float *x; // v m^(-4/3)
-    float c;  // l1 norm
-    float r;  // l2 norm
+    float *x;    // v m^(-4/3)
+    float c;     // l1 norm
+    float r;     // l2 norm
 };
 
 // Each sum below keeps its terms in order; several lane groups go side by
@@ -171,7 +171,8 @@ ALWAYS_INLINE int32_t factor_groups(const state &s, float *numerator, float *den
     return i;
 }
 
-template <int W> ALWAYS_INLINE void factor_sums(const state &s, float *numerator, float *denominator)
+template <int W>
+ALWAYS_INLINE void factor_sums(const state &s, float *numerator, float *denominator)
 {
     int32_t i = factor_groups<W, groups_side_by_side / 2>(s, numerator, denominator, 0);
     i = factor_groups<W, 1>(s, numerator, denominator, i);
@@ -191,10 +192,10 @@ template <int W> ALWAYS_INLINE void factor_sums(const state &s, float *numerator
     }
 }
 
-template <int W>
-ALWAYS_INLINE float decompose(decomposition_parameters *p, const float *v, int32_t points, float *a,
-                              int32_t atoms, const float *transposed, const float *dictionary,
-                              const activation_smoothing *smoothing)
+template <int W> ALWAYS_INLINE float decompose(decomposition_parameters *p, const float *v,
+                                               int32_t points, float *a, int32_t atoms,
+                                               const float *transposed, const float *dictionary,
+                                               const activation_smoothing *smoothing)
 {
     state s;
     memset(&s, 0, sizeof(s));
@@ -268,15 +269,18 @@ ALWAYS_INLINE float decompose(decomposition_parameters *p, const float *v, int32
     return j;
 }
 
-__attribute__((target("avx"))) float decompose_wide(decomposition_parameters *p, const float *v, int32_t points,
-                                                     float *a, int32_t atoms, const float *transposed,
-                                                     const float *dictionary, const activation_smoothing *smoothing)
+__attribute__((target("avx"))) float decompose_wide(decomposition_parameters *p, const float *v,
+                                                    int32_t points, float *a, int32_t atoms,
+                                                    const float *transposed,
+                                                    const float *dictionary,
+                                                    const activation_smoothing *smoothing)
 {
     return decompose<8>(p, v, points, a, atoms, transposed, dictionary, smoothing);
 }
 
-float decompose_narrow(decomposition_parameters *p, const float *v, int32_t points, float *a, int32_t atoms,
-                       const float *transposed, const float *dictionary, const activation_smoothing *smoothing)
+float decompose_narrow(decomposition_parameters *p, const float *v, int32_t points, float *a,
+                       int32_t atoms, const float *transposed, const float *dictionary,
+                       const activation_smoothing *smoothing)
 {
     return decompose<4>(p, v, points, a, atoms, transposed, dictionary, smoothing);
 }

@@ -122,8 +122,7 @@ int32_t read_dictionary(const char *path, float *dictionary, int32_t atoms, int3
     return rows;
 }
 
-void transpose_dictionary(int32_t atoms, int32_t points, const float *dictionary,
-                          float *transposed)
+void transpose_dictionary(int32_t atoms, int32_t points, const float *dictionary, float *transposed)
 {
     for (int32_t a = 0; a < atoms; ++a)
         for (int32_t k = 0; k < points; ++k)

@@ -26,11 +26,14 @@ void zero(float *p, size_t count)
 void release(front_end *fe)
 {
     fe->initialized = false;
-    float **buffers[] = {&fe->previous_phases, &fe->smoothed_activations, &fe->activations,
-                         &fe->dictionary_transposed, &fe->dictionary, &fe->decomposition_work,
-                         &fe->onset_buffer, &fe->log_spectrum, &fe->point_omega,
-                         &fe->phase_buffer, &fe->power_buffer, &fe->fft_buffer,
-                         &fe->window_work, &fe->window_buffer, &fe->hop_output, &fe->mono_input};
+    float **buffers[] = {&fe->previous_phases, &fe->smoothed_activations,
+                         &fe->activations,     &fe->dictionary_transposed,
+                         &fe->dictionary,      &fe->decomposition_work,
+                         &fe->onset_buffer,    &fe->log_spectrum,
+                         &fe->point_omega,     &fe->phase_buffer,
+                         &fe->power_buffer,    &fe->fft_buffer,
+                         &fe->window_work,     &fe->window_buffer,
+                         &fe->hop_output,      &fe->mono_input};
     stft_close(&fe->stft);
     interpolator_close(&fe->interpolator);
     for (float **b : buffers) {
@@ -163,8 +166,8 @@ bool front_end_initialize(front_end *fe, const front_end_config *c)
             f.point_omega[k++] = midi_to_omega(note, f.concert_pitch, internal_rate);
     }
     f.log_spectrum = floats(static_cast<size_t>(f.point_count));
-    f.interpolator = interpolator_open(internal_rate, fft_size, f.hop, f.point_omega,
-                                       f.point_count);
+    f.interpolator =
+        interpolator_open(internal_rate, fft_size, f.hop, f.point_omega, f.point_count);
     f.stft = stft_open(f.window, f.hop, f.fft_buffer, fft_size);
     if (!f.stft) {
         release(&f);
@@ -191,11 +194,10 @@ bool front_end_initialize(front_end *fe, const front_end_config *c)
                                 f.target_level) == f.atom_count;
     else
         built = compute_dictionary(f.lowest_note, f.highest_note, f.concert_pitch, f.point_count,
-                                   f.dictionary, internal_rate, scale.top_note,
-                                   f.harmonic_count, 0.0f, f.harmonic_decay,
-                                   c->harmonic_weights, f.point_omega, f.window_work,
-                                   f.window_buffer, f.window_length, f.fft_buffer, fft_size,
-                                   f.interpolator, f.target_level);
+                                   f.dictionary, internal_rate, scale.top_note, f.harmonic_count,
+                                   0.0f, f.harmonic_decay, c->harmonic_weights, f.point_omega,
+                                   f.window_work, f.window_buffer, f.window_length, f.fft_buffer,
+                                   fft_size, f.interpolator, f.target_level);
     if (!built) {
         release(&f);
         return false;
@@ -312,8 +314,7 @@ void front_end_analyse_samples(front_end *fe, const float *samples, int32_t n,
     else
         decomposition_settings_defaults(&fe->decomposition.settings);
     decompose_spectrum(&fe->decomposition, fe->log_spectrum, fe->point_count, fe->activations,
-                       fe->atom_count, fe->dictionary_transposed, fe->dictionary,
-                       &fe->smoothing);
+                       fe->atom_count, fe->dictionary_transposed, fe->dictionary, &fe->smoothing);
     smooth_activations(&fe->smoothing, fe->activations, fe->atom_count);
 
     float strength = 0.0f;
@@ -333,8 +334,8 @@ void front_end_keep_phases(front_end *fe)
 float front_end_note_frequency(const front_end *fe, int32_t note)
 {
     if (!fe || !fe->initialized) return 0.0f;
-    return instantaneous_frequency(fe->interpolator, note - fe->scale_lowest_note,
-                                   fe->phase_buffer, fe->previous_phases);
+    return instantaneous_frequency(fe->interpolator, note - fe->scale_lowest_note, fe->phase_buffer,
+                                   fe->previous_phases);
 }
 
 float front_end_delay(const front_end *fe)

@@ -29,7 +29,7 @@ typedef struct front_end_config {
     int32_t channels;    // 1 or 2
     int32_t hop;
     int32_t window_length;
-    int32_t fft_size; // requested; rounded up to a power of two
+    int32_t fft_size;        // requested; rounded up to a power of two
     int32_t instrument_type; // 2 (voice) uses the narrower scale
     uint8_t lowest_note;     // instrument range, already resolved
     uint8_t highest_note;
@@ -66,13 +66,13 @@ typedef struct front_end {
     int32_t hop_output_count;   // samples the last resample produced
 
     analysis_window *window;
-    float *window_buffer;  // the window's values
-    float *window_work;    // window-length scratch
-    float *fft_buffer;     // fft_size floats each
-    float *power_buffer;   // bins 0..N/2 written, the rest stays 0
+    float *window_buffer;   // the window's values
+    float *window_work;     // window-length scratch
+    float *fft_buffer;      // fft_size floats each
+    float *power_buffer;    // bins 0..N/2 written, the rest stays 0
     float *phase_buffer;    // only the bins the interpolator reads are computed; the rest stay 0
     float *previous_phases; // fft_size / 2
-    float window_latency;    // samples
+    float window_latency;   // samples
     float window_latency_ms;
 
     uint8_t scale_lowest_note;

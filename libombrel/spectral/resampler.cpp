@@ -64,9 +64,9 @@ ALWAYS_INLINE int32_t fraction_row(float frac)
 // every lane's fraction is on the grid its kernel comes from the table,
 // computed at open by kernel_lanes: the same floats without the sines and
 // the 24 divisions.
-template <int W>
-ALWAYS_INLINE void interpolate_lanes(const resampler *r, const float *buffer, const int32_t *at,
-                                     const float *fracs, float *out)
+template <int W> ALWAYS_INLINE void interpolate_lanes(const resampler *r, const float *buffer,
+                                                      const int32_t *at, const float *fracs,
+                                                      float *out)
 {
     using V = lanes<W>;
     const float *rows[W];
@@ -124,8 +124,7 @@ float decimation_kernel(float w)
 
 // Interpolates n new samples; they are already behind the kept history.
 template <int W>
-ALWAYS_INLINE int32_t interpolate_with(resampler *r, int32_t n, float *out,
-                                                               int32_t capacity)
+ALWAYS_INLINE int32_t interpolate_with(resampler *r, int32_t n, float *out, int32_t capacity)
 {
     const float *buffer = r->interpolation_buffer;
     float a = r->position;
@@ -162,8 +161,7 @@ ALWAYS_INLINE int32_t interpolate_with(resampler *r, int32_t n, float *out,
 // buffer split into its e phases (phase p holds buffer[e*q + p] at q) these
 // are W neighbours, so each tap is one contiguous load.
 template <int W>
-ALWAYS_INLINE int32_t decimate_with(resampler *r, int32_t m, float *out,
-                                                            int32_t capacity)
+ALWAYS_INLINE int32_t decimate_with(resampler *r, int32_t m, float *out, int32_t capacity)
 {
     using V = lanes<W>;
     const float *buffer = r->decimation_buffer;
@@ -211,7 +209,8 @@ ALWAYS_INLINE int32_t decimate_with(resampler *r, int32_t m, float *out,
     return written;
 }
 
-__attribute__((target("avx"))) int32_t interpolate_wide(resampler *r, int32_t n, float *out, int32_t capacity)
+__attribute__((target("avx"))) int32_t interpolate_wide(resampler *r, int32_t n, float *out,
+                                                        int32_t capacity)
 {
     return interpolate_with<8>(r, n, out, capacity);
 }
@@ -221,7 +220,8 @@ int32_t interpolate_narrow(resampler *r, int32_t n, float *out, int32_t capacity
     return interpolate_with<4>(r, n, out, capacity);
 }
 
-__attribute__((target("avx"))) int32_t decimate_wide(resampler *r, int32_t m, float *out, int32_t capacity)
+__attribute__((target("avx"))) int32_t decimate_wide(resampler *r, int32_t m, float *out,
+                                                     int32_t capacity)
 {
     return decimate_with<8>(r, m, out, capacity);
 }
@@ -233,7 +233,8 @@ int32_t decimate_narrow(resampler *r, int32_t m, float *out, int32_t capacity)
 
 int32_t interpolate_buffered(resampler *r, int32_t n, float *out, int32_t capacity)
 {
-    return r->wide ? interpolate_wide(r, n, out, capacity) : interpolate_narrow(r, n, out, capacity);
+    return r->wide ? interpolate_wide(r, n, out, capacity)
+                   : interpolate_narrow(r, n, out, capacity);
 }
 
 int32_t decimate_buffered(resampler *r, int32_t m, float *out, int32_t capacity)
@@ -333,16 +334,17 @@ resampler *resampler_open(int32_t input_rate, int32_t output_rate, int32_t block
     }
     r->interpolation_history = r->interpolation_taps - 1;
     r->interpolation_capacity = static_cast<int32_t>(largest_input);
-    r->interpolation_buffer = allocate_or_exit<float>(r->interpolation_history + r->interpolation_capacity, "resampler_alloc");
+    r->interpolation_buffer = allocate_or_exit<float>(
+        r->interpolation_history + r->interpolation_capacity, "resampler_alloc");
     r->decimation_taps = static_cast<int32_t>(taps);
     r->decimation_history = static_cast<int32_t>(taps) - 1;
     r->decimation_capacity = static_cast<int32_t>(decimation_capacity);
     r->coefficients = allocate_or_exit<float>(taps, "resampler_alloc");
-    r->decimation_buffer = allocate_or_exit<float>(r->decimation_history + r->decimation_capacity, "resampler_alloc");
+    r->decimation_buffer =
+        allocate_or_exit<float>(r->decimation_history + r->decimation_capacity, "resampler_alloc");
     // The decimation buffer split into its e phases, each padded by a lane
     // group so that the last group's loads stay inside.
-    r->decimation_phase_length =
-        (r->decimation_history + r->decimation_capacity + e - 1) / e + 8;
+    r->decimation_phase_length = (r->decimation_history + r->decimation_capacity + e - 1) / e + 8;
     r->decimation_phases = allocate_or_exit<float>(static_cast<size_t>(r->decimation_phase_length) *
                                                        static_cast<size_t>(e),
                                                    "resampler_alloc");

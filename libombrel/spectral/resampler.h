@@ -54,7 +54,7 @@ struct resampler {
     float *decimation_phases;        // the buffer split by phase, for the lanes
     int32_t decimation_phase_length; // floats per phase
     bool wide;                       // eight lanes (AVX) rather than four
-    int32_t largest_block; // output block the buffers were sized for
+    int32_t largest_block;           // output block the buffers were sized for
     resampler_process_fn process;
 };
 

@@ -90,8 +90,8 @@ void transform(const float *signal, const float *window, int32_t w, float *work,
 
 } // namespace
 
-bool magnitude_spectrum(const float *signal, const float *window, int32_t w, float *work,
-                        int32_t n, float *magnitudes)
+bool magnitude_spectrum(const float *signal, const float *window, int32_t w, float *work, int32_t n,
+                        float *magnitudes)
 {
     if (!fft_size_valid(n) || w < 0 || w > n) return false;
     transform(signal, window, w, work, n);

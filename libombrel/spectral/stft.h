@@ -35,8 +35,8 @@ void stft_bin_phases(const stft *s, const int32_t *bins, int32_t count, float *p
 
 // The transform of one W-sample signal without a sliding frame. Returns
 // false, touching nothing, for an invalid size.
-bool magnitude_spectrum(const float *signal, const float *window, int32_t w, float *work,
-                        int32_t n, float *magnitudes);
+bool magnitude_spectrum(const float *signal, const float *window, int32_t w, float *work, int32_t n,
+                        float *magnitudes);
 void power_spectrum(const float *magnitudes, int32_t count, float *power);
 void apply_window(const float *window, int32_t w, const float *signal, float *out);
 void halfcomplex_magnitudes(const float *x, int32_t n, float *out);

@@ -7,8 +7,8 @@
 #include <stdint.h>
 
 typedef struct analysis_window {
-    float parameter;      // shape parameter, 1.0 for the sine window
-    float *values;        // `length` floats, owned by the caller
+    float parameter; // shape parameter, 1.0 for the sine window
+    float *values;   // `length` floats, owned by the caller
     int32_t length;
     bool force_symmetric; // overrides an asymmetric request
     bool asymmetric;

@@ -33,8 +33,7 @@ const char *const gm_program_names[128] = {
     "Soprano Sax", "Alto Sax", "Tenor Sax", "Baritone Sax", "Oboe", "English Horn", "Bassoon",
     "Clarinet",
     // Pipe
-    "Piccolo", "Flute", "Recorder", "Pan Flute", "Blown Bottle", "Shakuhachi", "Whistle",
-    "Ocarina",
+    "Piccolo", "Flute", "Recorder", "Pan Flute", "Blown Bottle", "Shakuhachi", "Whistle", "Ocarina",
     // Synth lead
     "Lead 1 (square)", "Lead 2 (sawtooth)", "Lead 3 (calliope)", "Lead 4 (chiff)",
     "Lead 5 (charang)", "Lead 6 (voice)", "Lead 7 (fifths)", "Lead 8 (bass + lead)",
@@ -42,8 +41,8 @@ const char *const gm_program_names[128] = {
     "Pad 1 (new age)", "Pad 2 (warm)", "Pad 3 (polysynth)", "Pad 4 (choir)", "Pad 5 (bowed)",
     "Pad 6 (metallic)", "Pad 7 (halo)", "Pad 8 (sweep)",
     // Synth effects
-    "FX 1 (rain)", "FX 2 (soundtrack)", "FX 3 (crystal)", "FX 4 (atmosphere)",
-    "FX 5 (brightness)", "FX 6 (goblins)", "FX 7 (echoes)", "FX 8 (sci-fi)",
+    "FX 1 (rain)", "FX 2 (soundtrack)", "FX 3 (crystal)", "FX 4 (atmosphere)", "FX 5 (brightness)",
+    "FX 6 (goblins)", "FX 7 (echoes)", "FX 8 (sci-fi)",
     // Ethnic
     "Sitar", "Banjo", "Shamisen", "Koto", "Kalimba", "Bag pipe", "Fiddle", "Shanai",
     // Percussive
@@ -55,13 +54,15 @@ const char *const gm_program_names[128] = {
 
 } // namespace
 
-const char *gm_program_name_for_byte(int8_t program) {
+const char *gm_program_name_for_byte(int8_t program)
+{
     // A signed byte reaches -128..127; the negative half has no program.
     if (program < 0) return "";
     return gm_program_names[program];
 }
 
-const char *gm_drum_kit_name(int program) {
+const char *gm_drum_kit_name(int program)
+{
     switch (program) {
     case 0: return "Standard Kit";
     case 8: return "Room Kit";
