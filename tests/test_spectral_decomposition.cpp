@@ -220,9 +220,24 @@ struct voice : ::testing::Test {
         std::vector<float> omega, scratch(2048), work(4096);
         for (int n = 31; n <= 117; ++n) omega.push_back(midi_to_omega((float)n, 440.0f, 16000));
         interpolator *p = interpolator_open(16000, 4096, 512, omega.data(), points);
-        compute_dictionary(lowest, highest, 440.0f, points, dict.data(), 16000, 119, 31, 0.0f,
-                           2.0f, nullptr, omega.data(), scratch.data(), window.data(), 2048,
-                           work.data(), 4096, p, -20.0f);
+        dictionary_synthesis d = {};
+        d.lowest_note = lowest;
+        d.highest_note = highest;
+        d.concert_pitch = 440.0f;
+        d.rate = 16000;
+        d.top_note = 119;
+        d.harmonic_count = 31;
+        d.decay = 2.0f;
+        d.point_frequencies = omega.data();
+        d.point_count = points;
+        d.bin_interpolator = p;
+        d.window = window.data();
+        d.window_length = 2048;
+        d.scratch = scratch.data();
+        d.fft_work = work.data();
+        d.fft_size = 4096;
+        d.target_level = -20.0f;
+        compute_dictionary(&d, dict.data());
         interpolator_close(&p);
     }
     std::vector<float> row(int note) const

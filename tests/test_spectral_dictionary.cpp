@@ -81,11 +81,33 @@ struct voice_dictionary : ::testing::Test {
         p = interpolator_open(16000, 4096, 512, omega.data(), points);
     }
     void TearDown() override { interpolator_close(&p); }
+    dictionary_synthesis synthesis(int top_note, const float *weights, float decay, int fft_size)
+    {
+        dictionary_synthesis d = {};
+        d.lowest_note = lowest;
+        d.highest_note = highest;
+        d.concert_pitch = 440.0f;
+        d.rate = 16000;
+        d.top_note = top_note;
+        d.harmonic_count = 31;
+        d.inharmonicity = 0.0f;
+        d.decay = decay;
+        d.weights = weights;
+        d.point_frequencies = omega.data();
+        d.point_count = points;
+        d.bin_interpolator = p;
+        d.window = values.data();
+        d.window_length = 2048;
+        d.scratch = scratch.data();
+        d.fft_work = work.data();
+        d.fft_size = fft_size;
+        d.target_level = -20.0f;
+        return d;
+    }
     bool build(int top_note, const float *weights = nullptr, float decay = 2.0f)
     {
-        return compute_dictionary(lowest, highest, 440.0f, points, dict.data(), 16000, top_note, 31,
-                                  0.0f, decay, weights, omega.data(), scratch.data(),
-                                  values.data(), 2048, work.data(), 4096, p, -20.0f);
+        const dictionary_synthesis d = synthesis(top_note, weights, decay, 4096);
+        return compute_dictionary(&d, dict.data());
     }
     float at(int atom, int point) const { return dict[(size_t)atom * points + point]; }
 };
@@ -147,9 +169,8 @@ TEST_F(voice_dictionary, zero_weights_give_floor_rows_not_nan)
 TEST_F(voice_dictionary, refuses_sizes_the_transform_cannot_take)
 {
     std::fill(dict.begin(), dict.end(), -1.0f);
-    EXPECT_FALSE(compute_dictionary(lowest, highest, 440.0f, points, dict.data(), 16000, 119, 31,
-                                    0.0f, 2.0f, nullptr, omega.data(), scratch.data(),
-                                    values.data(), 2048, work.data(), 3000, p, -20.0f));
+    const dictionary_synthesis odd_size = synthesis(119, nullptr, 2.0f, 3000);
+    EXPECT_FALSE(compute_dictionary(&odd_size, dict.data()));
     EXPECT_EQ(dict[0], -1.0f);
 }
 

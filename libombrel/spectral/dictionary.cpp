@@ -38,62 +38,78 @@ int32_t partials_kept(float omega_0, float omega_top, float inharmonicity, int32
     return d;
 }
 
-bool compute_dictionary(int32_t lowest, int32_t highest, float concert_pitch, int32_t points,
-                        float *dictionary, int32_t rate, int32_t top_note, int32_t harmonics,
-                        float inharmonicity, float decay, const float *weights,
-                        const float *point_frequencies, float *scratch, const float *window,
-                        int32_t w, float *work, int32_t n, const interpolator *interpolator,
-                        float target_level)
+namespace {
+
+// One note's template into its row: a frame of its partials up to the top,
+// analysed like any frame, at the target level.
+void synthesise_note(const dictionary_synthesis *d, int32_t note, const float *amp, float total,
+                     float omega_top, float level, float *power, float *row)
 {
-    if (!fft_size_valid(n) || w > n || harmonics < 1 || harmonics > DICTIONARY_HARMONICS)
-        return false;
-    const int32_t notes = highest - lowest + 1;
-    const float level = dictionary_level_factor(target_level);
-    float amp[DICTIONARY_HARMONICS];
+    const int32_t points = d->point_count;
+    const float omega_0 = midi_to_omega(static_cast<float>(note), d->concert_pitch, d->rate);
+    const int32_t kept_partials =
+        partials_kept(omega_0, omega_top, d->inharmonicity, d->harmonic_count);
+    const float kept = l1_norm(amp, kept_partials);
+    // No partial, or partials of zero weight: nothing to synthesise.
+    if (kept_partials == 0 || !(kept > 0.0f)) {
+        for (int32_t k = 0; k < points; ++k) row[k] = floor_value;
+        return;
+    }
+    const float rescale = total / kept;
     float omega[DICTIONARY_HARMONICS];
-    harmonic_amplitudes(harmonics, decay, weights, amp);
-    const float total = l1_norm(amp, harmonics);
-    const float omega_top = midi_to_omega(static_cast<float>(top_note), concert_pitch, rate);
+    for (int32_t h = 1; h <= kept_partials; ++h) {
+        const float hf = static_cast<float>(h);
+        omega[h - 1] = hf * omega_0 * sqrtf(1.0f + d->inharmonicity * hf * hf);
+    }
+    for (int32_t m = 0; m < d->window_length; ++m) {
+        float s = 0.0f;
+        for (int32_t h = 0; h < kept_partials; ++h)
+            s += rescale * amp[h] * sinf(static_cast<float>(m) * omega[h]);
+        d->scratch[m] = s;
+    }
+    magnitude_spectrum(d->scratch, d->window, d->window_length, d->fft_work, d->fft_size, power);
+    power_spectrum(power, d->fft_size / 2 + 1, power);
+    interpolator_feed(d->bin_interpolator, power, row);
+    for (int32_t k = 0; k < points; ++k) row[k] = fmaxf(sqrtf(row[k]) * level, floor_value);
+}
+
+// The residual atom falls 3 dB per octave; its mean level is the mean
+// harmonic amplitude.
+void synthesise_residual(const dictionary_synthesis *d, float total, float level, float *row)
+{
+    const int32_t points = d->point_count;
+    const float *frequencies = d->point_frequencies;
+    float sum = 0.0f;
+    for (int32_t k = 0; k < points; ++k) sum += 1.0f / sqrtf(frequencies[k]);
+    for (int32_t k = 0; k < points; ++k)
+        row[k] =
+            fmaxf(static_cast<float>(points) * total /
+                      (static_cast<float>(d->harmonic_count) * sum * sqrtf(frequencies[k])) * level,
+                  floor_value);
+}
+
+} // namespace
+
+bool compute_dictionary(const dictionary_synthesis *d, float *dictionary)
+{
+    if (!fft_size_valid(d->fft_size) || d->window_length > d->fft_size || d->harmonic_count < 1 ||
+        d->harmonic_count > DICTIONARY_HARMONICS)
+        return false;
+    const int32_t notes = d->highest_note - d->lowest_note + 1;
+    const float level = dictionary_level_factor(d->target_level);
+    float amp[DICTIONARY_HARMONICS];
+    harmonic_amplitudes(d->harmonic_count, d->decay, d->weights, amp);
+    const float total = l1_norm(amp, d->harmonic_count);
+    const float omega_top =
+        midi_to_omega(static_cast<float>(d->top_note), d->concert_pitch, d->rate);
 
     // Bins above N/2 are never written and must read as zero.
-    float *power = allocate_or_exit<float>(n, "compute_dictionary");
-    for (int32_t a = 0; a < notes; ++a) {
-        float *row = dictionary + static_cast<size_t>(a) * points;
-        const float omega_0 = midi_to_omega(static_cast<float>(lowest + a), concert_pitch, rate);
-        const int32_t d = partials_kept(omega_0, omega_top, inharmonicity, harmonics);
-        const float kept = l1_norm(amp, d);
-        // No partial, or partials of zero weight: nothing to synthesise.
-        if (d == 0 || !(kept > 0.0f)) {
-            for (int32_t k = 0; k < points; ++k) row[k] = floor_value;
-            continue;
-        }
-        const float rescale = total / kept;
-        for (int32_t h = 1; h <= d; ++h) {
-            const float hf = static_cast<float>(h);
-            omega[h - 1] = hf * omega_0 * sqrtf(1.0f + inharmonicity * hf * hf);
-        }
-        for (int32_t m = 0; m < w; ++m) {
-            float s = 0.0f;
-            for (int32_t h = 0; h < d; ++h)
-                s += rescale * amp[h] * sinf(static_cast<float>(m) * omega[h]);
-            scratch[m] = s;
-        }
-        magnitude_spectrum(scratch, window, w, work, n, power);
-        power_spectrum(power, n / 2 + 1, power);
-        interpolator_feed(interpolator, power, row);
-        for (int32_t k = 0; k < points; ++k) row[k] = fmaxf(sqrtf(row[k]) * level, floor_value);
-    }
+    float *power = allocate_or_exit<float>(d->fft_size, "compute_dictionary");
+    for (int32_t a = 0; a < notes; ++a)
+        synthesise_note(d, d->lowest_note + a, amp, total, omega_top, level, power,
+                        dictionary + static_cast<size_t>(a) * d->point_count);
     free(power);
-
-    // Residual: falls 3 dB per octave, mean level the mean harmonic amplitude.
-    float *residual = dictionary + static_cast<size_t>(notes) * points;
-    float sum = 0.0f;
-    for (int32_t k = 0; k < points; ++k) sum += 1.0f / sqrtf(point_frequencies[k]);
-    for (int32_t k = 0; k < points; ++k)
-        residual[k] =
-            fmaxf(static_cast<float>(points) * total /
-                      (static_cast<float>(harmonics) * sum * sqrtf(point_frequencies[k])) * level,
-                  floor_value);
+    synthesise_residual(d, total, level, dictionary + static_cast<size_t>(notes) * d->point_count);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "spectral/front_end.h"
 
+#include "ombrel.h"
+
 #include "base/allocate.h"
 #include "base/numeric.h"
 #include "spectral/dictionary.h"
@@ -59,6 +61,17 @@ int64_t ring_frames(int64_t input, int64_t largest, int64_t block)
     return frames > needed ? frames : needed;
 }
 
+// Concert pitches the analysis is tuned to, in Hz.
+constexpr float lowest_concert_pitch = 400.0f;
+constexpr float highest_concert_pitch = 450.0f;
+constexpr int32_t highest_midi_note = 127;
+
+// Ends of the log-frequency scale in Hz; the voice's is narrower.
+constexpr float scale_bottom_frequency = 20.0f;
+constexpr float scale_top_frequency = 8000.0f;
+constexpr float voice_bottom_frequency = 50.0f;
+constexpr float voice_top_frequency = 7000.0f;
+
 struct scale_limits {
     int32_t lowest;
     int32_t highest;
@@ -68,13 +81,15 @@ struct scale_limits {
 
 scale_limits scale_for(const front_end_config *c)
 {
-    const bool voice = c->instrument_type == 2;
+    const bool voice = c->instrument_type == OMBREL_INSTRUMENT_VOICE;
     const float cp = c->concert_pitch;
+    const float bottom = voice ? voice_bottom_frequency : scale_bottom_frequency;
+    const float top = voice ? voice_top_frequency : scale_top_frequency;
     scale_limits s;
-    s.lowest = static_cast<int32_t>(lroundf(frequency_to_midi(voice ? 50.0f : 20.0f, cp)));
-    s.highest = static_cast<int32_t>(lroundf(frequency_to_midi(voice ? 7000.0f : 8000.0f, cp)));
+    s.lowest = static_cast<int32_t>(lroundf(frequency_to_midi(bottom, cp)));
+    s.highest = static_cast<int32_t>(lroundf(frequency_to_midi(top, cp)));
     float f = c->highest_frequency;
-    if (!(isfinite(f) && f > 0.0f)) f = 8000.0f;
+    if (!(isfinite(f) && f > 0.0f)) f = scale_top_frequency;
     s.top_note = static_cast<int32_t>(lroundf(frequency_to_midi(f, cp)));
     s.limit = s.top_note < s.lowest ? s.lowest : (s.top_note > s.highest ? s.highest : s.top_note);
     if (s.limit < s.highest) s.highest = s.limit;
@@ -92,41 +107,162 @@ bool round_fft_size(int32_t requested, int32_t window_length, int32_t *out)
     return true;
 }
 
+// What the configuration asks for that no front end can serve.
+bool config_refused(const front_end_config *c)
+{
+    if (c->channels < 1 || c->channels > 2) return true;
+    if (c->hop < 1 || c->hop > FRONT_END_LARGEST_HOP) return true;
+    if (c->window_length < c->hop || c->window_length < window_minimum_length(c->asymmetric_window))
+        return true;
+    // Written so that NaN is refused too.
+    if (!(c->concert_pitch >= lowest_concert_pitch && c->concert_pitch <= highest_concert_pitch))
+        return true;
+    if (c->instrument_type < OMBREL_INSTRUMENT_GUITAR ||
+        c->instrument_type > OMBREL_INSTRUMENT_VIOLIN_FAMILY)
+        return true;
+    if (c->lowest_note > c->highest_note || c->highest_note > highest_midi_note) return true;
+    if (c->harmonic_count < 1 || c->harmonic_count > DICTIONARY_HARMONICS) return true;
+    return c->sample_rate < RESAMPLER_LOWEST_RATE || c->sample_rate > RESAMPLER_HIGHEST_RATE;
+}
+
+// The resampler and the mono buffers around it; false, with nothing left
+// open, when a hop would take no input or the input ring would not fit.
+bool open_resampler(front_end *f, const front_end_config *c)
+{
+    f->resampler = resampler_open(c->sample_rate, internal_rate, c->hop);
+    if (!f->resampler) return false;
+    const int32_t first_input = resampler_input_size(f->resampler, c->hop);
+    f->largest_input_size = resampler_largest_input_size(f->resampler, c->hop);
+    f->mono_input_size = first_input + FRONT_END_SPARE_INPUT;
+    if (f->largest_input_size > f->mono_input_size) f->mono_input_size = f->largest_input_size;
+    const int64_t ring =
+        ring_frames(f->mono_input_size, f->largest_input_size, c->max_block > 0 ? c->max_block : 0);
+    if (first_input < 1 || ring * c->channels > INT32_MAX) {
+        resampler_close(&f->resampler);
+        return false;
+    }
+    return true;
+}
+
+// The analysis window, then the transform buffers.
+void build_window(front_end *f, bool asymmetric)
+{
+    const size_t fft_size = static_cast<size_t>(f->fft_size);
+    f->window = allocate_or_exit<analysis_window>(1, "ombrel_initialize");
+    f->window_buffer = floats(static_cast<size_t>(f->window_length));
+    f->window->values = f->window_buffer;
+    sine_window(f->window, f->window_length, false, asymmetric);
+    f->window_latency = f->window->latency;
+    f->window_latency_ms = internal_samples_to_ms(f->window_latency);
+    f->window_work = floats(static_cast<size_t>(f->window_length));
+    f->fft_buffer = floats(fft_size);
+    f->power_buffer = floats(fft_size);
+    f->phase_buffer = floats(fft_size);
+}
+
+// The log-frequency scale, one point per semitone, with the interpolator and
+// the transform that read it; false when the transform cannot be made.
+bool build_scale(front_end *f, const scale_limits &scale)
+{
+    f->scale_lowest_note = static_cast<uint8_t>(scale.lowest);
+    f->scale_highest_note = static_cast<uint8_t>(scale.highest);
+    f->scale_limit_note = static_cast<uint8_t>(scale.limit);
+    f->points_per_semitone = 1;
+    f->point_count = (scale.highest - scale.lowest) * f->points_per_semitone + 1;
+    f->point_omega = floats(static_cast<size_t>(f->point_count));
+    int32_t k = 0;
+    const float step = 1.0f / static_cast<float>(f->points_per_semitone);
+    for (float note = static_cast<float>(scale.lowest);
+         note <= static_cast<float>(scale.highest) && k < f->point_count; note += step)
+        f->point_omega[k++] = midi_to_omega(note, f->concert_pitch, internal_rate);
+    f->log_spectrum = floats(static_cast<size_t>(f->point_count));
+    f->interpolator =
+        interpolator_open(internal_rate, f->fft_size, f->hop, f->point_omega, f->point_count);
+    f->stft = stft_open(f->window, f->hop, f->fft_buffer, f->fft_size);
+    return f->stft != nullptr;
+}
+
+// The note dictionary, read or synthesised, and its transposed copy; false
+// when it cannot be had.
+bool build_dictionary(front_end *f, const front_end_config *c, const scale_limits &scale)
+{
+    f->note_count = f->highest_note - f->lowest_note + 1;
+    f->atom_count = f->note_count + 1;
+    const size_t atoms = static_cast<size_t>(f->atom_count);
+    const size_t points = static_cast<size_t>(f->point_count);
+    f->onset_buffer_size = f->atom_count > f->point_count ? f->atom_count : f->point_count;
+    f->onset_buffer = floats(static_cast<size_t>(f->onset_buffer_size));
+    f->decomposition_work = floats(2 * (atoms + 2 * points));
+    f->dictionary = floats(atoms * points);
+    f->dictionary_transposed = floats(atoms * points);
+    f->harmonic_count = c->harmonic_count;
+    f->harmonic_decay = c->harmonic_decay;
+    f->target_level = c->target_level;
+    f->dictionary_from_file = c->dictionary_path != nullptr;
+    bool built;
+    if (f->dictionary_from_file) {
+        // A file too short for every atom would leave notes nobody could recognise.
+        built = read_dictionary(c->dictionary_path, f->dictionary, f->atom_count, f->point_count,
+                                f->target_level) == f->atom_count;
+    } else {
+        dictionary_synthesis d = {};
+        d.lowest_note = f->lowest_note;
+        d.highest_note = f->highest_note;
+        d.concert_pitch = f->concert_pitch;
+        d.rate = internal_rate;
+        d.top_note = scale.top_note;
+        d.harmonic_count = f->harmonic_count;
+        d.inharmonicity = 0.0f;
+        d.decay = f->harmonic_decay;
+        d.weights = c->harmonic_weights;
+        d.point_frequencies = f->point_omega;
+        d.point_count = f->point_count;
+        d.bin_interpolator = f->interpolator;
+        d.window = f->window_buffer;
+        d.window_length = f->window_length;
+        d.scratch = f->window_work;
+        d.fft_work = f->fft_buffer;
+        d.fft_size = f->fft_size;
+        d.target_level = f->target_level;
+        built = compute_dictionary(&d, f->dictionary);
+    }
+    if (built)
+        transpose_dictionary(f->atom_count, f->point_count, f->dictionary,
+                             f->dictionary_transposed);
+    return built;
+}
+
+// The activations, their smoothing and the decomposition's state.
+void build_activations(front_end *f, float smoothing_time)
+{
+    f->activations = floats(static_cast<size_t>(f->atom_count));
+    f->frame_ms = internal_samples_to_ms(static_cast<float>(f->hop));
+    f->smoothed_activations = floats(static_cast<size_t>(f->atom_count));
+    f->smoothing.smoothed = f->smoothed_activations;
+    f->smoothing.half_time = smoothing_time > 0.0f ? smoothing_time : 0.0f;
+    f->smoothing.coefficient = f->smoothing.half_time > 0.0f
+                                   ? half_time_to_coefficient(f->smoothing.half_time, f->frame_ms)
+                                   : 1.0f;
+    decomposition_settings_defaults(&f->decomposition.settings);
+    f->decomposition.work = f->decomposition_work;
+    f->decomposition.wide = processor_has_avx();
+    f->previous_phases = floats(static_cast<size_t>(f->fft_size) / 2);
+}
+
 } // namespace
 
 bool front_end_initialize(front_end *fe, const front_end_config *c)
 {
-    if (!fe || !c || fe->initialized) return false;
-    if (c->channels < 1 || c->channels > 2) return false;
-    if (c->hop < 1 || c->hop > FRONT_END_LARGEST_HOP) return false;
-    if (c->window_length < c->hop || c->window_length < window_minimum_length(c->asymmetric_window))
-        return false;
-    if (!(c->concert_pitch >= 400.0f && c->concert_pitch <= 450.0f)) return false;
-    if (c->instrument_type < 0 || c->instrument_type > 4) return false;
-    if (c->lowest_note > c->highest_note || c->highest_note > 127) return false;
-    if (c->harmonic_count < 1 || c->harmonic_count > DICTIONARY_HARMONICS) return false;
-    if (c->sample_rate < RESAMPLER_LOWEST_RATE || c->sample_rate > RESAMPLER_HIGHEST_RATE)
-        return false;
+    if (!fe || !c || fe->initialized || config_refused(c)) return false;
     int32_t fft_size = 0;
     if (!round_fft_size(c->fft_size, c->window_length, &fft_size)) return false;
     const scale_limits scale = scale_for(c);
     if (c->lowest_note < scale.lowest || c->highest_note > scale.highest) return false;
 
+    // Built aside, so that a refusal leaves *fe untouched.
     front_end f;
     memset(&f, 0, sizeof(f));
-    f.resampler = resampler_open(c->sample_rate, internal_rate, c->hop);
-    if (!f.resampler) return false;
-    const int32_t first_input = resampler_input_size(f.resampler, c->hop);
-    f.largest_input_size = resampler_largest_input_size(f.resampler, c->hop);
-    f.mono_input_size = first_input + FRONT_END_SPARE_INPUT;
-    if (f.largest_input_size > f.mono_input_size) f.mono_input_size = f.largest_input_size;
-    const int64_t ring =
-        ring_frames(f.mono_input_size, f.largest_input_size, c->max_block > 0 ? c->max_block : 0);
-    if (first_input < 1 || ring * c->channels > INT32_MAX) {
-        resampler_close(&f.resampler);
-        return false;
-    }
-
+    if (!open_resampler(&f, c)) return false;
     f.sample_rate = c->sample_rate;
     f.hop = c->hop;
     f.window_length = c->window_length;
@@ -138,85 +274,12 @@ bool front_end_initialize(front_end *fe, const front_end_config *c)
     f.highest_note = c->highest_note;
     f.mono_input = floats(static_cast<size_t>(f.mono_input_size));
     f.hop_output = floats(static_cast<size_t>(f.hop));
-
-    // Window, then the transform buffers.
-    f.window = allocate_or_exit<analysis_window>(1, "ombrel_initialize");
-    f.window_buffer = floats(static_cast<size_t>(f.window_length));
-    f.window->values = f.window_buffer;
-    sine_window(f.window, f.window_length, false, c->asymmetric_window);
-    f.window_latency = f.window->latency;
-    f.window_latency_ms = internal_samples_to_ms(f.window_latency);
-    f.window_work = floats(static_cast<size_t>(f.window_length));
-    f.fft_buffer = floats(static_cast<size_t>(fft_size));
-    f.power_buffer = floats(static_cast<size_t>(fft_size));
-    f.phase_buffer = floats(static_cast<size_t>(fft_size));
-
-    // Log-frequency scale, one point per semitone.
-    f.scale_lowest_note = static_cast<uint8_t>(scale.lowest);
-    f.scale_highest_note = static_cast<uint8_t>(scale.highest);
-    f.scale_limit_note = static_cast<uint8_t>(scale.limit);
-    f.points_per_semitone = 1;
-    f.point_count = (scale.highest - scale.lowest) * f.points_per_semitone + 1;
-    f.point_omega = floats(static_cast<size_t>(f.point_count));
-    {
-        int32_t k = 0;
-        const float step = 1.0f / static_cast<float>(f.points_per_semitone);
-        for (float note = static_cast<float>(scale.lowest);
-             note <= static_cast<float>(scale.highest) && k < f.point_count; note += step)
-            f.point_omega[k++] = midi_to_omega(note, f.concert_pitch, internal_rate);
-    }
-    f.log_spectrum = floats(static_cast<size_t>(f.point_count));
-    f.interpolator =
-        interpolator_open(internal_rate, fft_size, f.hop, f.point_omega, f.point_count);
-    f.stft = stft_open(f.window, f.hop, f.fft_buffer, fft_size);
-    if (!f.stft) {
+    build_window(&f, c->asymmetric_window);
+    if (!build_scale(&f, scale) || !build_dictionary(&f, c, scale)) {
         release(&f);
         return false;
     }
-
-    // Dictionary.
-    f.note_count = f.highest_note - f.lowest_note + 1;
-    f.atom_count = f.note_count + 1;
-    f.onset_buffer_size = f.atom_count > f.point_count ? f.atom_count : f.point_count;
-    f.onset_buffer = floats(static_cast<size_t>(f.onset_buffer_size));
-    f.decomposition_work =
-        floats(2 * (static_cast<size_t>(f.atom_count) + 2 * static_cast<size_t>(f.point_count)));
-    f.dictionary = floats(static_cast<size_t>(f.atom_count) * f.point_count);
-    f.dictionary_transposed = floats(static_cast<size_t>(f.atom_count) * f.point_count);
-    f.harmonic_count = c->harmonic_count;
-    f.harmonic_decay = c->harmonic_decay;
-    f.target_level = c->target_level;
-    f.dictionary_from_file = c->dictionary_path != nullptr;
-    bool built;
-    if (f.dictionary_from_file)
-        // A file too short for every atom would leave notes nobody could recognise.
-        built = read_dictionary(c->dictionary_path, f.dictionary, f.atom_count, f.point_count,
-                                f.target_level) == f.atom_count;
-    else
-        built = compute_dictionary(f.lowest_note, f.highest_note, f.concert_pitch, f.point_count,
-                                   f.dictionary, internal_rate, scale.top_note, f.harmonic_count,
-                                   0.0f, f.harmonic_decay, c->harmonic_weights, f.point_omega,
-                                   f.window_work, f.window_buffer, f.window_length, f.fft_buffer,
-                                   fft_size, f.interpolator, f.target_level);
-    if (!built) {
-        release(&f);
-        return false;
-    }
-    transpose_dictionary(f.atom_count, f.point_count, f.dictionary, f.dictionary_transposed);
-
-    // Activations and their smoothing.
-    f.activations = floats(static_cast<size_t>(f.atom_count));
-    f.frame_ms = internal_samples_to_ms(static_cast<float>(f.hop));
-    f.smoothed_activations = floats(static_cast<size_t>(f.atom_count));
-    f.smoothing.smoothed = f.smoothed_activations;
-    f.smoothing.half_time = c->smoothing_time > 0.0f ? c->smoothing_time : 0.0f;
-    f.smoothing.coefficient = f.smoothing.half_time > 0.0f
-                                  ? half_time_to_coefficient(f.smoothing.half_time, f.frame_ms)
-                                  : 1.0f;
-    decomposition_settings_defaults(&f.decomposition.settings);
-    f.decomposition.work = f.decomposition_work;
-    f.decomposition.wide = processor_has_avx();
-    f.previous_phases = floats(static_cast<size_t>(fft_size) / 2);
+    build_activations(&f, c->smoothing_time);
 
     f.initialized = true;
     *fe = f;
