@@ -24,15 +24,154 @@ template <typename T> void release(T *&p)
     p = nullptr;
 }
 
-bool valid_geometry(int32_t channels, int32_t hop, int32_t window_length, int32_t fft_size,
-                    float concert_pitch)
+// Concert pitches the analysis is tuned to, in Hz.
+constexpr float lowest_concert_pitch = 400.0f;
+constexpr float highest_concert_pitch = 450.0f;
+// The low-cut filter sits this many semitones below the lowest note.
+constexpr float low_cut_semitones = 5.0f;
+
+// The arguments of ombrel_initialize.
+struct analysis_request {
+    int32_t channels;
+    int32_t hop;
+    int32_t window_length;
+    int32_t fft_size;
+    int32_t instrument_type;
+    ombrel_instrument *instrument;
+    float concert_pitch;
+    const char *dictionary_path;
+};
+
+// What initialisation works out before it may change the instance, so that
+// a refusal leaves the instance exactly as it was.
+struct instrument_plan {
+    int32_t polyphony;
+    float harmonic_decay;
+    int32_t penalty_mode;
+    uint8_t lowest;
+    uint8_t highest;
+};
+
+bool valid_geometry(const analysis_request &r)
 {
-    if (channels < 1 || channels > 2) return false;
-    if (hop <= 0 || hop > FRONT_END_LARGEST_HOP) return false;
-    if (window_length <= 0 || window_length < hop) return false;
-    if (fft_size < window_length) return false;
+    if (r.channels < 1 || r.channels > 2) return false;
+    if (r.hop <= 0 || r.hop > FRONT_END_LARGEST_HOP) return false;
+    if (r.window_length <= 0 || r.window_length < r.hop) return false;
+    if (r.fft_size < r.window_length) return false;
     // Written so that NaN fails too.
-    return concert_pitch >= 400.0f && concert_pitch <= 450.0f;
+    return r.concert_pitch >= lowest_concert_pitch && r.concert_pitch <= highest_concert_pitch;
+}
+
+// The instrument rules applied to the caller's record; false when they
+// refuse it.
+bool plan_instrument(const ombrel_instance *in, const analysis_request &r, instrument_plan *plan)
+{
+    plan->polyphony = in->polyphony;
+    plan->harmonic_decay = in->settings.harmonic_decay;
+    plan->penalty_mode = in->settings.penalty_mode;
+    if (!instrument_setup(r.instrument_type, r.instrument, &plan->polyphony, &plan->harmonic_decay,
+                          &plan->penalty_mode))
+        return false;
+    instrument_range(r.instrument_type, r.instrument, &plan->lowest, &plan->highest);
+    return true;
+}
+
+front_end_config front_end_config_for(const ombrel_instance *in, const analysis_request &r,
+                                      const instrument_plan &plan)
+{
+    front_end_config config = {};
+    config.sample_rate = in->sample_rate;
+    config.max_block = in->max_block;
+    config.channels = r.channels;
+    config.hop = r.hop;
+    config.window_length = r.window_length;
+    config.fft_size = r.fft_size;
+    config.instrument_type = r.instrument_type;
+    config.lowest_note = plan.lowest;
+    config.highest_note = plan.highest;
+    config.concert_pitch = r.concert_pitch;
+    config.highest_frequency = in->settings.highest_frequency;
+    config.asymmetric_window = in->settings.asymmetric_window;
+    config.harmonic_count = in->settings.harmonic_count;
+    config.harmonic_weights = in->settings.harmonic_weights;
+    config.harmonic_decay = plan.harmonic_decay;
+    config.target_level = in->settings.target_level;
+    config.dictionary_path = r.dictionary_path;
+    config.smoothing_time = in->settings.smoothing_time_ms;
+    return config;
+}
+
+// Every hop of one call may add its events; the ring bounds the hops. A
+// count that 32 bits cannot hold is refused rather than wrapped.
+bool event_capacity_for(const ombrel_instance *in, const instrument_plan &plan, int32_t *capacity)
+{
+    const uint64_t block = static_cast<uint64_t>(in->max_block > 0 ? in->max_block : 0);
+    const uint64_t first_hop = static_cast<uint64_t>(front_end_input_size(&in->spectral));
+    const uint64_t hops_per_call = 1 + (block + first_hop - 1) / first_hop;
+    const uint64_t notes = static_cast<uint64_t>(plan.highest - plan.lowest + 1);
+    const uint64_t events = hops_per_call * 2 * notes;
+    if (events > static_cast<uint64_t>(INT32_MAX)) return false;
+    *capacity = static_cast<int32_t>(events);
+    return true;
+}
+
+// The geometry, the instrument and what the front end worked out.
+void store_geometry(ombrel_instance *in, const analysis_request &r, const instrument_plan &plan)
+{
+    in->channels = r.channels;
+    in->hop = r.hop;
+    in->window_length = r.window_length;
+    in->overlap = r.window_length - r.hop;
+    in->concert_pitch = r.concert_pitch;
+    in->instrument_type = r.instrument_type;
+    in->instrument = r.instrument;
+    in->dictionary_from_file = r.dictionary_path != nullptr;
+    in->frames_per_minute = internal_rate * 60 / r.hop;
+    in->polyphony = plan.polyphony;
+    in->settings.harmonic_decay = plan.harmonic_decay;
+    in->settings.penalty_mode = plan.penalty_mode;
+    in->lowest_note = plan.lowest;
+    in->highest_note = plan.highest;
+    in->note_count = plan.highest - plan.lowest + 1;
+    in->atom_count = in->note_count + 1;
+    if (r.instrument_type == OMBREL_INSTRUMENT_VOICE ||
+        r.instrument_type == OMBREL_INSTRUMENT_PIANO) {
+        in->string_count = in->note_count;
+        in->frets = 0;
+    } else {
+        in->string_count = r.instrument->count;
+        in->frets = r.instrument->frets;
+    }
+    in->fft_size = in->spectral.fft_size;
+    in->point_count = in->spectral.point_count;
+    in->frame_ms = in->spectral.frame_ms;
+    in->window_latency_ms = in->spectral.window_latency_ms;
+}
+
+// The buffers of the real-time road, and the low-cut filter tuned below the
+// lowest note.
+void build_road(ombrel_instance *in, int32_t event_capacity)
+{
+    const size_t channels = static_cast<size_t>(in->channels);
+    // The ring holds what is left of one hop plus the largest block appended
+    // to it; sizes are worked out in size_t so a huge block cannot wrap.
+    in->input_ring_frames = front_end_ring_frames(&in->spectral, in->max_block);
+    in->input_ring = allocate_array<float>(static_cast<size_t>(in->input_ring_frames) * channels);
+
+    bool low_cut_result = true;
+    const float cutoff = midi_to_frequency(static_cast<float>(in->lowest_note) - low_cut_semitones,
+                                           in->concert_pitch);
+    effect_chain_set_key(&in->effects, OMBREL_KEY_LOW_CUT_FREQUENCY, ombrel_float(cutoff),
+                         &low_cut_result);
+    for (float *&band : in->band_buffers)
+        band = allocate_array<float>(static_cast<size_t>(in->hop) * channels);
+
+    in->scale_mask = allocate_array<uint8_t>(static_cast<size_t>(in->note_count));
+    build_scale_mask(&in->settings.scale, in->note_count, in->lowest_note, in->highest_note,
+                     in->scale_mask);
+
+    in->event_capacity = event_capacity;
+    in->event_array = allocate_array<ombrel_event>(static_cast<size_t>(in->event_capacity));
 }
 
 void clear_events(ombrel_event *events, int32_t count)
@@ -68,100 +207,22 @@ bool ombrel_initialize(ombrel_instance *in, int32_t channels, int32_t hop, int32
                        int32_t fft_size, int32_t instrument_type, ombrel_instrument *instrument,
                        float concert_pitch, const char *dictionary_path)
 {
-    if (!in || in->initialized) return false;
-    if (!valid_geometry(channels, hop, window_length, fft_size, concert_pitch)) return false;
-
-    // Everything is worked out in locals first, so a refusal leaves the
-    // instance exactly as it was.
-    int32_t polyphony = in->polyphony;
-    float harmonic_decay = in->settings.harmonic_decay;
-    int32_t penalty_mode = in->settings.penalty_mode;
-    if (!instrument_setup(instrument_type, instrument, &polyphony, &harmonic_decay, &penalty_mode))
-        return false;
-    uint8_t lowest = 0, highest = 0;
-    instrument_range(instrument_type, instrument, &lowest, &highest);
-
-    front_end_config config = {};
-    config.sample_rate = in->sample_rate;
-    config.max_block = in->max_block;
-    config.channels = channels;
-    config.hop = hop;
-    config.window_length = window_length;
-    config.fft_size = fft_size;
-    config.instrument_type = instrument_type;
-    config.lowest_note = lowest;
-    config.highest_note = highest;
-    config.concert_pitch = concert_pitch;
-    config.highest_frequency = in->settings.highest_frequency;
-    config.asymmetric_window = in->settings.asymmetric_window;
-    config.harmonic_count = in->settings.harmonic_count;
-    config.harmonic_weights = in->settings.harmonic_weights;
-    config.harmonic_decay = harmonic_decay;
-    config.target_level = in->settings.target_level;
-    config.dictionary_path = dictionary_path;
-    config.smoothing_time = in->settings.smoothing_time_ms;
+    const analysis_request request = {channels,        hop,        window_length, fft_size,
+                                      instrument_type, instrument, concert_pitch, dictionary_path};
+    if (!in || in->initialized || !valid_geometry(request)) return false;
+    instrument_plan plan;
+    if (!plan_instrument(in, request, &plan)) return false;
+    const front_end_config config = front_end_config_for(in, request, plan);
     if (!front_end_initialize(&in->spectral, &config)) return false;
-
-    // Every hop of one call may add its events; the ring bounds the hops. A
-    // count that 32 bits cannot hold is refused rather than wrapped.
-    const uint64_t block = static_cast<uint64_t>(in->max_block > 0 ? in->max_block : 0);
-    const uint64_t first_hop = static_cast<uint64_t>(front_end_input_size(&in->spectral));
-    const uint64_t hops_per_call = 1 + (block + first_hop - 1) / first_hop;
-    const uint64_t event_capacity = hops_per_call * 2 * static_cast<uint64_t>(highest - lowest + 1);
-    if (event_capacity > static_cast<uint64_t> INT32_MAX) {
+    int32_t event_capacity = 0;
+    if (!event_capacity_for(in, plan, &event_capacity)) {
         front_end_finalize(&in->spectral);
         return false;
     }
 
     // From here on nothing can be refused.
-    in->channels = channels;
-    in->hop = hop;
-    in->window_length = window_length;
-    in->overlap = window_length - hop;
-    in->concert_pitch = concert_pitch;
-    in->instrument_type = instrument_type;
-    in->instrument = instrument;
-    in->dictionary_from_file = dictionary_path != nullptr;
-    in->frames_per_minute = internal_rate * 60 / hop;
-    in->polyphony = polyphony;
-    in->settings.harmonic_decay = harmonic_decay;
-    in->settings.penalty_mode = penalty_mode;
-    in->lowest_note = lowest;
-    in->highest_note = highest;
-    in->note_count = highest - lowest + 1;
-    in->atom_count = in->note_count + 1;
-    if (instrument_type == OMBREL_INSTRUMENT_VOICE || instrument_type == OMBREL_INSTRUMENT_PIANO) {
-        in->string_count = in->note_count;
-        in->frets = 0;
-    } else {
-        in->string_count = instrument->count;
-        in->frets = instrument->frets;
-    }
-    in->fft_size = in->spectral.fft_size;
-    in->point_count = in->spectral.point_count;
-    in->frame_ms = in->spectral.frame_ms;
-    in->window_latency_ms = in->spectral.window_latency_ms;
-
-    // The ring holds what is left of one hop plus the largest block appended
-    // to it; sizes are worked out in size_t so a huge block cannot wrap.
-    in->input_ring_frames = front_end_ring_frames(&in->spectral, in->max_block);
-    in->input_ring = allocate_array<float>(static_cast<size_t>(in->input_ring_frames) *
-                                           static_cast<size_t>(channels));
-
-    bool low_cut_result = true;
-    effect_chain_set_key(
-        &in->effects, OMBREL_KEY_LOW_CUT_FREQUENCY,
-        ombrel_float(midi_to_frequency(static_cast<float>(lowest) - 5.0f, concert_pitch)),
-        &low_cut_result);
-    for (float *&band : in->band_buffers)
-        band = allocate_array<float>(static_cast<size_t>(hop) * static_cast<size_t>(channels));
-
-    in->scale_mask = allocate_array<uint8_t>(static_cast<size_t>(in->note_count));
-    build_scale_mask(&in->settings.scale, in->note_count, lowest, highest, in->scale_mask);
-
-    in->event_capacity = static_cast<int32_t>(event_capacity);
-    in->event_array = allocate_array<ombrel_event>(static_cast<size_t>(in->event_capacity));
-
+    store_geometry(in, request, plan);
+    build_road(in, event_capacity);
     // A tuner exists only for guitars and basses; a switch stored for any
     // other instrument must not stop recognition.
     const bool has_tuner =
