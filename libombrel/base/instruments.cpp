@@ -1,5 +1,7 @@
 #include "base/instruments.h"
 
+#include "base/numeric.h"
+
 #include <math.h>
 
 const uint8_t ombrel_default_voice_range[2] = {36, 86};
@@ -43,7 +45,6 @@ const string_rules violin_rules = {violin_tuning, 4, 4, 5, 12, 12, 12};
 
 // The decomposition's penalty mode for every instrument.
 constexpr int32_t instrument_penalty_mode = 3;
-constexpr int32_t highest_midi_note = 127;
 
 // Defaults are written only where the caller left a gap, so a shared record
 // that is already complete is never written (the processor hands the same

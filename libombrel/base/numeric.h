@@ -10,6 +10,9 @@
 // The rate every module of an instance runs at, whatever the caller's rate.
 constexpr int32_t internal_rate = 16000;
 
+// The highest note a MIDI note number can name.
+constexpr int32_t highest_midi_note = 127;
+
 // A span of samples at the internal rate in milliseconds.
 inline float internal_samples_to_ms(float samples)
 {

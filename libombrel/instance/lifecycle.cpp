@@ -24,9 +24,6 @@ template <typename T> void release(T *&p)
     p = nullptr;
 }
 
-// Concert pitches the analysis is tuned to, in Hz.
-constexpr float lowest_concert_pitch = 400.0f;
-constexpr float highest_concert_pitch = 450.0f;
 // The low-cut filter sits this many semitones below the lowest note.
 constexpr float low_cut_semitones = 5.0f;
 
@@ -59,7 +56,8 @@ bool valid_geometry(const analysis_request &r)
     if (r.window_length <= 0 || r.window_length < r.hop) return false;
     if (r.fft_size < r.window_length) return false;
     // Written so that NaN fails too.
-    return r.concert_pitch >= lowest_concert_pitch && r.concert_pitch <= highest_concert_pitch;
+    return r.concert_pitch >= FRONT_END_LOWEST_CONCERT_PITCH &&
+           r.concert_pitch <= FRONT_END_HIGHEST_CONCERT_PITCH;
 }
 
 // The instrument rules applied to the caller's record; false when they

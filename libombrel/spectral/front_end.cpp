@@ -61,11 +61,6 @@ int64_t ring_frames(int64_t input, int64_t largest, int64_t block)
     return frames > needed ? frames : needed;
 }
 
-// Concert pitches the analysis is tuned to, in Hz.
-constexpr float lowest_concert_pitch = 400.0f;
-constexpr float highest_concert_pitch = 450.0f;
-constexpr int32_t highest_midi_note = 127;
-
 // Ends of the log-frequency scale in Hz; the voice's is narrower.
 constexpr float scale_bottom_frequency = 20.0f;
 constexpr float scale_top_frequency = 8000.0f;
@@ -115,7 +110,8 @@ bool config_refused(const front_end_config *c)
     if (c->window_length < c->hop || c->window_length < window_minimum_length(c->asymmetric_window))
         return true;
     // Written so that NaN is refused too.
-    if (!(c->concert_pitch >= lowest_concert_pitch && c->concert_pitch <= highest_concert_pitch))
+    if (!(c->concert_pitch >= FRONT_END_LOWEST_CONCERT_PITCH &&
+          c->concert_pitch <= FRONT_END_HIGHEST_CONCERT_PITCH))
         return true;
     if (c->instrument_type < OMBREL_INSTRUMENT_GUITAR ||
         c->instrument_type > OMBREL_INSTRUMENT_VIOLIN_FAMILY)

@@ -22,6 +22,9 @@ constexpr int32_t FRONT_END_SPARE_INPUT = 12;
 // A minute at the internal rate: a longer hop would leave the one-minute
 // histories of the recognizers without a frame.
 constexpr int32_t FRONT_END_LARGEST_HOP = internal_rate * 60;
+// Concert pitches the analysis can be tuned to, in Hz.
+constexpr float FRONT_END_LOWEST_CONCERT_PITCH = 400.0f;
+constexpr float FRONT_END_HIGHEST_CONCERT_PITCH = 450.0f;
 
 typedef struct front_end_config {
     int32_t sample_rate; // caller's rate, Hz
