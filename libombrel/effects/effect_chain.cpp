@@ -26,26 +26,140 @@ int32_t band_from_slot(const void *out)
     return band;
 }
 
-bool is_effect_key(int32_t key)
+// The modules of the chain, as the settings keys reach them.
+enum effect_module {
+    amplifier_module,
+    leveler_module,
+    low_cut_module,
+    noise_gate_module,
+    compressor_module,
+    limiter_module,
+    equalizer_module,
+    loudness_module,
+    crossover_module
+};
+
+// Where a settings key goes: a module's parameter, for one band or none.
+struct key_route {
+    effect_module module;
+    int32_t parameter;
+    int32_t band;      // -1 where the parameter is not per band
+    bool on_switch;    // the key says "on", the module keeps "bypass"
+    bool result_only;  // a result: set ignores the value
+    bool band_in_slot; // a response curve: get finds its band in the caller's slot
+};
+
+key_route plain(effect_module module, int32_t parameter, int32_t band = -1)
+{
+    return key_route{module, parameter, band, false, false, false};
+}
+
+key_route on(effect_module module, int32_t parameter, int32_t band = -1)
+{
+    return key_route{module, parameter, band, true, false, false};
+}
+
+key_route result(effect_module module, int32_t parameter)
+{
+    return key_route{module, parameter, -1, false, true, false};
+}
+
+key_route curve(effect_module module, int32_t parameter)
+{
+    return key_route{module, parameter, -1, false, true, true};
+}
+
+// The keys of the three equalizer bands and of the three band limiters run
+// parameter by parameter, band 1 to 3 within each.
+bool route_of_band_key(int32_t key, key_route *route)
+{
+    if (key >= OMBREL_KEY_EQ_BAND1_TYPE && key <= OMBREL_KEY_EQ_BAND3_GAIN) {
+        const int32_t offset = key - OMBREL_KEY_EQ_BAND1_TYPE;
+        *route = plain(equalizer_module, EQ_FILTER_TYPE + offset / 3, offset % 3);
+        return true;
+    }
+    if (key >= OMBREL_KEY_BAND1_LIMITER && key <= OMBREL_KEY_BAND3_MAKEUP) {
+        const int32_t offset = key - OMBREL_KEY_BAND1_LIMITER;
+        const int32_t parameter = CROSSOVER_BAND_BYPASS + offset / 3;
+        *route = parameter == CROSSOVER_BAND_BYPASS
+                     ? on(crossover_module, parameter, offset % 3)
+                     : plain(crossover_module, parameter, offset % 3);
+        return true;
+    }
+    return false;
+}
+
+// False for a key that no effect module holds.
+bool route_of(int32_t key, key_route *route)
 {
     switch (key) {
-    case OMBREL_KEY_AMPLIFIER:
-    case OMBREL_KEY_AMPLIFIER_GAIN:
-    case OMBREL_KEY_LEVELER:
-    case OMBREL_KEY_LOW_CUT_FILTER:
-    case OMBREL_KEY_LOW_CUT_FREQUENCY:
-    case OMBREL_KEY_LOW_CUT_ORDER:
-    case OMBREL_KEY_NOISE_GATE:
-    case OMBREL_KEY_COMPRESSOR:
-    case OMBREL_KEY_LIMITER:
-    case OMBREL_KEY_LOUDNESS_METER:
+    case OMBREL_KEY_AMPLIFIER: *route = on(amplifier_module, AMPLIFIER_BYPASS); break;
+    case OMBREL_KEY_AMPLIFIER_GAIN: *route = plain(amplifier_module, AMPLIFIER_GAIN); break;
+    case OMBREL_KEY_LEVELER: *route = on(leveler_module, LEVELER_BYPASS); break;
+    case OMBREL_KEY_LOW_CUT_FILTER: *route = on(low_cut_module, LOW_CUT_BYPASS); break;
+    case OMBREL_KEY_LOW_CUT_FREQUENCY: *route = plain(low_cut_module, LOW_CUT_CUTOFF); break;
+    case OMBREL_KEY_LOW_CUT_ORDER: *route = plain(low_cut_module, LOW_CUT_ORDER); break;
+    case OMBREL_KEY_NOISE_GATE: *route = on(noise_gate_module, NOISE_GATE_BYPASS); break;
+    case OMBREL_KEY_COMPRESSOR: *route = on(compressor_module, COMPRESSOR_BYPASS); break;
+    case OMBREL_KEY_LIMITER: *route = on(limiter_module, LIMITER_BYPASS); break;
+    case OMBREL_KEY_EQUALIZER: *route = on(equalizer_module, EQ_BYPASS); break;
+    case OMBREL_KEY_LOUDNESS_METER: *route = on(loudness_module, LOUDNESS_BYPASS); break;
+    case OMBREL_KEY_CROSSOVER: *route = on(crossover_module, CROSSOVER_BYPASS); break;
+    case OMBREL_KEY_CROSSOVER_CUTOFF: *route = plain(crossover_module, CROSSOVER_CUTOFF); break;
+    case OMBREL_KEY_CROSSOVER_QUALITY: *route = plain(crossover_module, CROSSOVER_QUALITY); break;
     case OMBREL_KEY_INPUT_LEVEL:
-    case OMBREL_KEY_LOUDNESS: return true;
-    default:
-        return (key >= OMBREL_KEY_EQUALIZER && key <= OMBREL_KEY_EQ_BAND3_GAIN) ||
-               (key >= OMBREL_KEY_CROSSOVER && key <= OMBREL_KEY_BAND3_MAKEUP) ||
-               (key >= OMBREL_KEY_EQ_RESPONSE_POINTS && key <= OMBREL_KEY_CROSSOVER_RESPONSE);
+        *route = result(compressor_module, COMPRESSOR_DETECTOR_LEVEL);
+        break;
+    case OMBREL_KEY_LOUDNESS: *route = result(loudness_module, LOUDNESS_RESULT); break;
+    case OMBREL_KEY_EQ_RESPONSE_POINTS: *route = result(equalizer_module, EQ_CURVE_POINTS); break;
+    case OMBREL_KEY_EQ_RESPONSE: *route = curve(equalizer_module, EQ_RESPONSE_CURVE); break;
+    case OMBREL_KEY_CROSSOVER_LEVELS_IN:
+        *route = result(crossover_module, CROSSOVER_LEVELS_IN);
+        break;
+    case OMBREL_KEY_CROSSOVER_LEVELS_OUT:
+        *route = result(crossover_module, CROSSOVER_LEVELS_OUT);
+        break;
+    case OMBREL_KEY_CROSSOVER_RESPONSE_POINTS:
+        *route = result(crossover_module, CROSSOVER_CURVE_POINTS_PARAMETER);
+        break;
+    case OMBREL_KEY_CROSSOVER_RESPONSE:
+        *route = curve(crossover_module, CROSSOVER_RESPONSE_CURVE);
+        break;
+    default: return route_of_band_key(key, route);
     }
+    return true;
+}
+
+bool module_set(effect_chain *c, const key_route &r, ombrel_value value)
+{
+    switch (r.module) {
+    case amplifier_module: return amplifier_set(c->amplifier, r.parameter, value);
+    case leveler_module: return leveler_set(c->leveler, r.parameter, value);
+    case low_cut_module: return low_cut_filter_set(c->low_cut_filter, r.parameter, value);
+    case noise_gate_module: return noise_gate_set(c->noise_gate, r.parameter, value);
+    case compressor_module: return compressor_set(c->compressor, r.parameter, value);
+    case limiter_module: return limiter_set(c->limiter, r.parameter, value);
+    case equalizer_module: return equalizer_set(c->equalizer, r.parameter, r.band, value);
+    case loudness_module: return loudness_meter_set(c->loudness_meter, r.parameter, value);
+    case crossover_module: return crossover_set(c->crossover, r.parameter, r.band, value);
+    }
+    return false;
+}
+
+bool module_get(const effect_chain *c, const key_route &r, int32_t band, void *out)
+{
+    switch (r.module) {
+    case amplifier_module: return amplifier_get(c->amplifier, r.parameter, out);
+    case leveler_module: return leveler_get(c->leveler, r.parameter, out);
+    case low_cut_module: return low_cut_filter_get(c->low_cut_filter, r.parameter, out);
+    case noise_gate_module: return noise_gate_get(c->noise_gate, r.parameter, out);
+    case compressor_module: return compressor_get(c->compressor, r.parameter, out);
+    case limiter_module: return limiter_get(c->limiter, r.parameter, out);
+    case equalizer_module: return equalizer_get(c->equalizer, r.parameter, band, out);
+    case loudness_module: return loudness_meter_get(c->loudness_meter, r.parameter, out);
+    case crossover_module: return crossover_get(c->crossover, r.parameter, band, out);
+    }
+    return false;
 }
 
 } // namespace
@@ -133,152 +247,27 @@ void effect_chain_print(const effect_chain *chain)
 bool effect_chain_set_key(effect_chain *chain, int32_t key, ombrel_value value, bool *result)
 {
     if (!chain || !result) return false;
-    effect_chain *c = chain;
-    const ombrel_value off = bypass_from_on(value);
-    bool r;
-    switch (key) {
-    case OMBREL_KEY_AMPLIFIER: r = amplifier_set(c->amplifier, AMPLIFIER_BYPASS, off); break;
-    case OMBREL_KEY_AMPLIFIER_GAIN: r = amplifier_set(c->amplifier, AMPLIFIER_GAIN, value); break;
-    case OMBREL_KEY_LEVELER: r = leveler_set(c->leveler, LEVELER_BYPASS, off); break;
-    case OMBREL_KEY_LOW_CUT_FILTER:
-        r = low_cut_filter_set(c->low_cut_filter, LOW_CUT_BYPASS, off);
-        break;
-    case OMBREL_KEY_LOW_CUT_FREQUENCY:
-        r = low_cut_filter_set(c->low_cut_filter, LOW_CUT_CUTOFF, value);
-        break;
-    case OMBREL_KEY_LOW_CUT_ORDER:
-        r = low_cut_filter_set(c->low_cut_filter, LOW_CUT_ORDER, value);
-        break;
-    case OMBREL_KEY_NOISE_GATE: r = noise_gate_set(c->noise_gate, NOISE_GATE_BYPASS, off); break;
-    case OMBREL_KEY_COMPRESSOR: r = compressor_set(c->compressor, COMPRESSOR_BYPASS, off); break;
-    case OMBREL_KEY_LIMITER: r = limiter_set(c->limiter, LIMITER_BYPASS, off); break;
-    case OMBREL_KEY_EQUALIZER: r = equalizer_set(c->equalizer, EQ_BYPASS, -1, off); break;
-    case OMBREL_KEY_LOUDNESS_METER:
-        r = loudness_meter_set(c->loudness_meter, LOUDNESS_BYPASS, off);
-        break;
-    case OMBREL_KEY_CROSSOVER: r = crossover_set(c->crossover, CROSSOVER_BYPASS, -1, off); break;
-    case OMBREL_KEY_CROSSOVER_CUTOFF:
-        r = crossover_set(c->crossover, CROSSOVER_CUTOFF, -1, value);
-        break;
-    case OMBREL_KEY_CROSSOVER_QUALITY:
-        r = crossover_set(c->crossover, CROSSOVER_QUALITY, -1, value);
-        break;
-    case OMBREL_KEY_INPUT_LEVEL:
-    case OMBREL_KEY_LOUDNESS:
-    case OMBREL_KEY_EQ_RESPONSE_POINTS:
-    case OMBREL_KEY_EQ_RESPONSE:
-    case OMBREL_KEY_CROSSOVER_LEVELS_IN:
-    case OMBREL_KEY_CROSSOVER_LEVELS_OUT:
-    case OMBREL_KEY_CROSSOVER_RESPONSE_POINTS:
-    case OMBREL_KEY_CROSSOVER_RESPONSE:
-        r = true; // results: a set is ignored
-        break;
-    default:
-        if (key >= OMBREL_KEY_EQ_BAND1_TYPE && key <= OMBREL_KEY_EQ_BAND3_GAIN) {
-            const int32_t offset = key - OMBREL_KEY_EQ_BAND1_TYPE;
-            r = equalizer_set(c->equalizer, EQ_FILTER_TYPE + offset / 3, offset % 3, value);
-        } else if (key >= OMBREL_KEY_BAND1_LIMITER && key <= OMBREL_KEY_BAND3_MAKEUP) {
-            const int32_t offset = key - OMBREL_KEY_BAND1_LIMITER;
-            const int32_t parameter = CROSSOVER_BAND_BYPASS + offset / 3;
-            const ombrel_value v = parameter == CROSSOVER_BAND_BYPASS ? off : value;
-            r = crossover_set(c->crossover, parameter, offset % 3, v);
-        } else {
-            return false;
-        }
-    }
-    *result = r;
+    key_route route;
+    if (!route_of(key, &route)) return false;
+    if (route.result_only)
+        *result = true;
+    else
+        *result = module_set(chain, route, route.on_switch ? bypass_from_on(value) : value);
     return true;
 }
 
 bool effect_chain_get_key(effect_chain *chain, int32_t key, void *out, bool *result)
 {
     if (!chain || !result) return false;
-    effect_chain *c = chain;
-    bool r;
+    key_route route;
+    if (!route_of(key, &route)) return false;
     if (!out) {
-        if (!is_effect_key(key)) return false;
         *result = false;
         return true;
     }
-    switch (key) {
-    case OMBREL_KEY_AMPLIFIER:
-        r = invert_result(amplifier_get(c->amplifier, AMPLIFIER_BYPASS, out), out);
-        break;
-    case OMBREL_KEY_AMPLIFIER_GAIN: r = amplifier_get(c->amplifier, AMPLIFIER_GAIN, out); break;
-    case OMBREL_KEY_LEVELER:
-        r = invert_result(leveler_get(c->leveler, LEVELER_BYPASS, out), out);
-        break;
-    case OMBREL_KEY_LOW_CUT_FILTER:
-        r = invert_result(low_cut_filter_get(c->low_cut_filter, LOW_CUT_BYPASS, out), out);
-        break;
-    case OMBREL_KEY_LOW_CUT_FREQUENCY:
-        r = low_cut_filter_get(c->low_cut_filter, LOW_CUT_CUTOFF, out);
-        break;
-    case OMBREL_KEY_LOW_CUT_ORDER:
-        r = low_cut_filter_get(c->low_cut_filter, LOW_CUT_ORDER, out);
-        break;
-    case OMBREL_KEY_NOISE_GATE:
-        r = invert_result(noise_gate_get(c->noise_gate, NOISE_GATE_BYPASS, out), out);
-        break;
-    case OMBREL_KEY_COMPRESSOR:
-        r = invert_result(compressor_get(c->compressor, COMPRESSOR_BYPASS, out), out);
-        break;
-    case OMBREL_KEY_LIMITER:
-        r = invert_result(limiter_get(c->limiter, LIMITER_BYPASS, out), out);
-        break;
-    case OMBREL_KEY_EQUALIZER:
-        r = invert_result(equalizer_get(c->equalizer, EQ_BYPASS, -1, out), out);
-        break;
-    case OMBREL_KEY_LOUDNESS_METER:
-        r = invert_result(loudness_meter_get(c->loudness_meter, LOUDNESS_BYPASS, out), out);
-        break;
-    case OMBREL_KEY_CROSSOVER:
-        r = invert_result(crossover_get(c->crossover, CROSSOVER_BYPASS, -1, out), out);
-        break;
-    case OMBREL_KEY_CROSSOVER_CUTOFF:
-        r = crossover_get(c->crossover, CROSSOVER_CUTOFF, -1, out);
-        break;
-    case OMBREL_KEY_CROSSOVER_QUALITY:
-        r = crossover_get(c->crossover, CROSSOVER_QUALITY, -1, out);
-        break;
-    case OMBREL_KEY_INPUT_LEVEL:
-        r = compressor_get(c->compressor, COMPRESSOR_DETECTOR_LEVEL, out);
-        break;
-    case OMBREL_KEY_LOUDNESS:
-        r = loudness_meter_get(c->loudness_meter, LOUDNESS_RESULT, out);
-        break;
-    case OMBREL_KEY_EQ_RESPONSE_POINTS:
-        r = equalizer_get(c->equalizer, EQ_CURVE_POINTS, -1, out);
-        break;
-    case OMBREL_KEY_EQ_RESPONSE:
-        r = equalizer_get(c->equalizer, EQ_RESPONSE_CURVE, band_from_slot(out), out);
-        break;
-    case OMBREL_KEY_CROSSOVER_LEVELS_IN:
-        r = crossover_get(c->crossover, CROSSOVER_LEVELS_IN, -1, out);
-        break;
-    case OMBREL_KEY_CROSSOVER_LEVELS_OUT:
-        r = crossover_get(c->crossover, CROSSOVER_LEVELS_OUT, -1, out);
-        break;
-    case OMBREL_KEY_CROSSOVER_RESPONSE_POINTS:
-        r = crossover_get(c->crossover, CROSSOVER_CURVE_POINTS_PARAMETER, -1, out);
-        break;
-    case OMBREL_KEY_CROSSOVER_RESPONSE:
-        r = crossover_get(c->crossover, CROSSOVER_RESPONSE_CURVE, band_from_slot(out), out);
-        break;
-    default:
-        if (key >= OMBREL_KEY_EQ_BAND1_TYPE && key <= OMBREL_KEY_EQ_BAND3_GAIN) {
-            const int32_t offset = key - OMBREL_KEY_EQ_BAND1_TYPE;
-            r = equalizer_get(c->equalizer, EQ_FILTER_TYPE + offset / 3, offset % 3, out);
-        } else if (key >= OMBREL_KEY_BAND1_LIMITER && key <= OMBREL_KEY_BAND3_MAKEUP) {
-            const int32_t offset = key - OMBREL_KEY_BAND1_LIMITER;
-            const int32_t parameter = CROSSOVER_BAND_BYPASS + offset / 3;
-            r = crossover_get(c->crossover, parameter, offset % 3, out);
-            if (parameter == CROSSOVER_BAND_BYPASS) r = invert_result(r, out);
-        } else {
-            return false;
-        }
-    }
-    *result = r;
+    const int32_t band = route.band_in_slot ? band_from_slot(out) : route.band;
+    const bool ok = module_get(chain, route, band, out);
+    *result = route.on_switch ? invert_result(ok, out) : ok;
     return true;
 }
 
