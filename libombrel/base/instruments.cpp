@@ -43,7 +43,7 @@ const string_rules guitar_rules = {guitar_tuning, 6, 6, 6, 24, 18, 24};
 const string_rules bass_rules = {bass_tuning, 4, 4, 6, 24, 18, 24};
 const string_rules violin_rules = {violin_tuning, 4, 4, 5, 12, 12, 12};
 
-// The decomposition's penalty mode for every instrument.
+// The decomposition's penalty mode for every instrument: l1 minus l2.
 constexpr int32_t instrument_penalty_mode = 3;
 
 // Defaults are written only where the caller left a gap, so a shared record

@@ -11,7 +11,7 @@ void decomposition_settings_defaults(decomposition_settings *s)
 {
     s->max_iterations = 1000;
     s->tolerance = 0.0001f;
-    s->mode = 1;
+    s->mode = DECOMPOSITION_L1;
     s->weight_1 = 0.0f;
     s->weight_2 = 0.0f;
     s->weight_3 = 0.0f;
@@ -54,11 +54,13 @@ struct state {
     int32_t mode;
     float v_term; // sum of 3 v^(2/3), the same in every evaluation
     float *model;
-    float *root; // m^(1/3)
-    float *y;    // m^(-1/3)
-    float *x;    // v m^(-4/3)
-    float c;     // l1 norm
-    float r;     // l2 norm
+    float *root;      // m^(1/3)
+    float *y;         // m^(-1/3)
+    float *x;         // v m^(-4/3)
+    float *numerator; // of each atom's update
+    float *denominator;
+    float c; // l1 norm
+    float r; // l2 norm
 };
 
 // Each sum below keeps its terms in order; several lane groups go side by
@@ -113,12 +115,12 @@ template <int W> ALWAYS_INLINE float evaluate(state &s, const float *a)
     for (int32_t k = 0; k < s.points; ++k) data += 2.0f * s.v[k] * s.y[k] + s.root[k] * s.root[k];
     float j = data - s.v_term;
     if (s.active[0] || s.active[1]) s.c = l1_norm(a, s.atoms);
-    if (s.mode == 3) s.r = l2_norm(a, s.atoms);
+    if (s.mode == DECOMPOSITION_L1_MINUS_L2) s.r = l2_norm(a, s.atoms);
     if (s.active[0]) {
         float p1;
-        if (s.mode == 3) {
+        if (s.mode == DECOMPOSITION_L1_MINUS_L2) {
             p1 = s.c - s.r;
-        } else if (s.mode == 2) {
+        } else if (s.mode == DECOMPOSITION_ENTROPY) {
             float sum = 0.0f;
             for (int32_t i = 0; i < s.atoms; ++i) sum += a[i] * logf(s.c / a[i]);
             p1 = sum / s.c;
@@ -192,10 +194,11 @@ ALWAYS_INLINE void factor_sums(const state &s, float *numerator, float *denomina
     }
 }
 
-template <int W> ALWAYS_INLINE float decompose(decomposition_parameters *p, const float *v,
-                                               int32_t points, float *a, int32_t atoms,
-                                               const float *transposed, const float *dictionary,
-                                               const activation_smoothing *smoothing)
+// The record of one call: the data, the dictionary and the work buffer cut
+// into the model, its factors and the update's sums.
+ALWAYS_INLINE state state_for(decomposition_parameters *p, const float *v, int32_t points,
+                              int32_t atoms, const float *transposed, const float *dictionary,
+                              const activation_smoothing *smoothing)
 {
     state s;
     memset(&s, 0, sizeof(s));
@@ -212,55 +215,84 @@ template <int W> ALWAYS_INLINE float decompose(decomposition_parameters *p, cons
     s.root = s.model + points;
     s.y = s.root + points;
     s.x = s.y + points;
-    float *numerator = s.x + points;
-    float *denominator = numerator + atoms;
+    s.numerator = s.x + points;
+    s.denominator = s.numerator + atoms;
+    return s;
+}
 
+// The data's own term of the cost, and the penalty weights scaled to the
+// data's level; a weight of 0 turns its penalty off.
+ALWAYS_INLINE void weigh_penalties(state &s, const decomposition_settings &settings)
+{
     float e = 0.0f;
-    for (int32_t k = 0; k < points; ++k) {
-        const float root = cube_root(v[k]);
+    for (int32_t k = 0; k < s.points; ++k) {
+        const float root = cube_root(s.v[k]);
         e += root * root;
     }
     s.v_term = 3.0f * e;
     const float scale = e * sqrtf(e);
-    const float weights[3] = {p->settings.weight_1, p->settings.weight_2, p->settings.weight_3};
+    const float weights[3] = {settings.weight_1, settings.weight_2, settings.weight_3};
     for (int32_t i = 0; i < 3; ++i) {
         s.lambda[i] = scale * weights[i];
         s.active[i] = s.lambda[i] > 0.0f;
     }
     // Continuity needs a past to compare with.
     if (!s.smoothed) s.active[2] = false;
+}
+
+// The penalties' shares of each atom's update.
+ALWAYS_INLINE void add_penalty_terms(const state &s, const float *a, float continuity)
+{
+    float *numerator = s.numerator;
+    float *denominator = s.denominator;
+    if (s.active[0]) {
+        for (int32_t i = 0; i < s.atoms; ++i) {
+            if (s.mode == DECOMPOSITION_L1_MINUS_L2) {
+                numerator[i] += s.lambda[0] * a[i] / s.r;
+                denominator[i] += s.lambda[0];
+            } else if (s.mode == DECOMPOSITION_ENTROPY) {
+                denominator[i] += s.lambda[0] * logf(s.c / a[i]);
+            } else {
+                denominator[i] += s.lambda[0];
+            }
+        }
+    }
+    if (s.active[1])
+        for (int32_t i = 0; i < s.atoms; ++i) denominator[i] += s.lambda[1] * (s.c - a[i]);
+    if (s.active[2]) {
+        for (int32_t i = 0; i < s.atoms; ++i) {
+            numerator[i] += continuity * s.smoothed[i];
+            denominator[i] += continuity * a[i];
+        }
+    }
+}
+
+// The multiplicative update itself.
+ALWAYS_INLINE void update_activations(const state &s, float *a)
+{
+    for (int32_t i = 0; i < s.atoms; ++i) {
+        const float ratio =
+            (s.numerator[i] + ACTIVATION_FLOOR) / (s.denominator[i] + ACTIVATION_FLOOR);
+        a[i] = clamp_activation(ratio * a[i]);
+    }
+}
+
+template <int W> ALWAYS_INLINE float decompose(decomposition_parameters *p, const float *v,
+                                               int32_t points, float *a, int32_t atoms,
+                                               const float *transposed, const float *dictionary,
+                                               const activation_smoothing *smoothing)
+{
+    state s = state_for(p, v, points, atoms, transposed, dictionary, smoothing);
+    weigh_penalties(s, p->settings);
     const float continuity = (1.0f - s.coefficient) * s.lambda[2];
 
     float j = evaluate<W>(s, a);
     p->passes = 0;
     while (p->passes < p->settings.max_iterations) {
         const float previous = j;
-        factor_sums<W>(s, numerator, denominator);
-        if (s.active[0]) {
-            for (int32_t i = 0; i < atoms; ++i) {
-                if (s.mode == 3) {
-                    numerator[i] += s.lambda[0] * a[i] / s.r;
-                    denominator[i] += s.lambda[0];
-                } else if (s.mode == 2) {
-                    denominator[i] += s.lambda[0] * logf(s.c / a[i]);
-                } else {
-                    denominator[i] += s.lambda[0];
-                }
-            }
-        }
-        if (s.active[1])
-            for (int32_t i = 0; i < atoms; ++i) denominator[i] += s.lambda[1] * (s.c - a[i]);
-        if (s.active[2]) {
-            for (int32_t i = 0; i < atoms; ++i) {
-                numerator[i] += continuity * s.smoothed[i];
-                denominator[i] += continuity * a[i];
-            }
-        }
-        for (int32_t i = 0; i < atoms; ++i) {
-            const float ratio =
-                (numerator[i] + ACTIVATION_FLOOR) / (denominator[i] + ACTIVATION_FLOOR);
-            a[i] = clamp_activation(ratio * a[i]);
-        }
+        factor_sums<W>(s, s.numerator, s.denominator);
+        add_penalty_terms(s, a, continuity);
+        update_activations(s, a);
         ++p->passes;
         j = evaluate<W>(s, a);
         // Written so that a quotient that is not a number also stops.

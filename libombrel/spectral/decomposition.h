@@ -9,12 +9,16 @@
 
 constexpr float ACTIVATION_FLOOR = 1.1920929e-7f; // 2^-23
 
+// The sparsity penalty's measure of the activations (the penalty mode):
+// their l1 norm, their entropy, or l1 minus l2. Any other mode is l1.
+enum { DECOMPOSITION_L1 = 1, DECOMPOSITION_ENTROPY = 2, DECOMPOSITION_L1_MINUS_L2 = 3 };
+
 // The values behind the decomposition settings keys; the next frame uses
 // whatever they hold.
 typedef struct decomposition_settings {
     int32_t max_iterations; // at least 1
     float tolerance;        // at least 0
-    int32_t mode;           // 3: C - R, 2: entropy, other: L1
+    int32_t mode;           // a DECOMPOSITION_ penalty mode
     float weight_1;         // each in [0, 1]
     float weight_2;
     float weight_3;
