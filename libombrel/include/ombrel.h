@@ -283,42 +283,166 @@ enum {
     OMBREL_KEY_CROSSOVER_RESPONSE_POINTS = 119,
     OMBREL_KEY_CROSSOVER_RESPONSE = 120,};
 
+/* ---- The instance ----
+ *
+ * Threads: the library has no threads and no locks. An instance is used by
+ * one thread at a time; the caller serialises every call on it (the
+ * processor calls set, get and process from the audio thread while
+ * listening, and everything else with processing suspended). Different
+ * instances are independent, except that ombrel_decode writing a Standard
+ * MIDI File must not run on two threads at once.
+ *
+ * "No allocation" below means no heap allocation, no lock and no file or
+ * console I/O on the way: what an audio thread may call. */
+
+/* Creates an instance for audio at sample_rate Hz, in blocks of at most
+ * max_block frames per ombrel_process call, with every setting at its
+ * default. Never returns null: running out of memory prints "ombrel_open"
+ * through perror and ends the process with status 1. Nothing is checked
+ * here; ombrel_initialize refuses rates outside 8000..384000 Hz.
+ * Thread: any but the audio thread (allocates). */
 ombrel_instance *ombrel_open(int32_t sample_rate, int32_t max_block);
-/* Returns false, leaving the instance as it was, for arguments it cannot
- * serve; dictionary_path null computes the note dictionary. */
+
+/* Builds the analysis from the current settings: the resampler to 16000 Hz,
+ * the effect chain's tuning, the window, transform and note dictionary
+ * (read from dictionary_path, or synthesised when it is null, which takes
+ * a moment), the buffers of the real-time road and the recognizers whose
+ * switches are on. Then resets the instance and, with OMBREL_KEY_VERBOSE
+ * on, prints the settings (ombrel_print).
+ * Preconditions: an opened, not yet initialised instance; channels 1 or 2;
+ * 0 < hop <= window_length <= fft_size (fft_size is rounded up to a power
+ * of two); concert_pitch within 400..450 Hz; an instrument record the rules
+ * of its type accept, which the caller keeps alive until ombrel_finalize
+ * (defaults may be written into it: see ombrel_instrument).
+ * Result: true when initialised; false, with the instance untouched and
+ * still opened, for anything it cannot serve (a dictionary file that is
+ * missing or short among them). No message either way.
+ * Thread: any but the audio thread (allocates). The processor uses 1, 512,
+ * 2048, 4096, OMBREL_INSTRUMENT_VOICE with ombrel_default_voice_range, 440
+ * and no dictionary. */
 bool ombrel_initialize(ombrel_instance *instance, int32_t channels, int32_t hop,
                        int32_t window_length, int32_t fft_size, int32_t instrument_type,
                        ombrel_instrument *instrument, float concert_pitch,
                        const char *dictionary_path);
+
+/* Clears the running state of an initialised instance as if no audio had
+ * been fed since ombrel_initialize: the effect modules' signal state, the
+ * input ring, the spectra, the recognizers' histories, the elapsed time,
+ * the current note, cents and chord. Settings stay. Does nothing for a null
+ * or uninitialised instance.
+ * Thread: the one using the instance; no allocation. */
 void ombrel_reset(ombrel_instance *instance);
+
+/* Releases what ombrel_initialize built and returns the instance to the
+ * opened state; the settings and the effect modules stay, and a new
+ * ombrel_initialize rebuilds from them (recognizer switches changed since
+ * take effect then). Pointers read through ombrel_get into the buffers of
+ * the analysis are invalid afterwards. Does nothing for a null or
+ * uninitialised instance.
+ * Thread: any but the audio thread (frees). */
 void ombrel_finalize(ombrel_instance *instance);
-/* Destroys the instance and nulls the caller's pointer. */
+
+/* Destroys the instance (finalising it first when it is initialised) and
+ * sets *instance to null. A null argument or a null *instance does nothing,
+ * so closing twice is harmless.
+ * Thread: any but the audio thread (frees). */
 void ombrel_close(ombrel_instance **instance);
-/* "major.minor.build date" into the buffer (cut and terminated when short);
- * returns the full length. */
+
+/* Writes "major.minor.build date" ("2.7.58 20250721") into the buffer of
+ * size bytes, cut and terminated when it is short (nothing is written for
+ * size 0). Returns the length of the full text, 15, as snprintf does.
+ * Thread: any; no allocation. */
 int ombrel_version(char *buffer, size_t size);
+
+/* Prints the settings of an initialised instance to standard output:
+ * version, resampler, each effect module, instrument, window and transform,
+ * frequency scale, dictionary and the algorithmic delay. Nothing for a
+ * null or uninitialised instance.
+ * Thread: any but the audio thread (console I/O). */
 void ombrel_print(ombrel_instance *instance);
+
+/* Writes the setting behind key (one of OMBREL_KEY_, see the table above)
+ * from value, made with ombrel_int, ombrel_bool, ombrel_float or
+ * ombrel_pointer as the key's type asks. Records given by pointer (the key,
+ * the scale, the chord vocabulary, the harmonic weights) are copied.
+ * Result: false for a null instance, a null pointer where a record is
+ * expected, an invalid key record, a value an effect module refuses, and
+ * a start time, duration or velocity exponent that is not a finite number,
+ * and the keys that refuse by design (reserved key 17, the band make-up
+ * gains, the tuner where no tuner exists); true otherwise, also for keys
+ * outside 1..105 and the read-only results, which change nothing. Other
+ * numbers outside a setting's range are clamped. Recognizer switches
+ * set while initialised are accepted and ignored until the next
+ * initialisation.
+ * Thread: the one using the instance; no allocation. */
 bool ombrel_set(ombrel_instance *instance, int32_t key, ombrel_value value);
-/* For keys 116 and 120 the slot also carries an input: the 32-bit band found
- * there on entry. */
+
+/* Reads the setting or result behind key into out, a slot of at least 8
+ * bytes, as a 32-bit integer (booleans 0 or 1), a 32-bit float or a
+ * pointer, as the key's type says. Pointers point into the instance: the
+ * settings records stay valid until ombrel_close, the analysis buffers
+ * (spectrum, log spectrum, activations) until ombrel_finalize and are null
+ * before initialisation. For OMBREL_KEY_EQ_RESPONSE and
+ * OMBREL_KEY_CROSSOVER_RESPONSE the slot also carries an input: the 32-bit
+ * band found there on entry (-1 for the equalizer's summed curve).
+ * Result: false for a null instance or out, keys outside 1..120, the
+ * write-only harmonic weights, reserved key 10 and a band a module refuses;
+ * true otherwise (reserved key 17 writes nothing).
+ * Thread: the one using the instance; no allocation. */
 bool ombrel_get(ombrel_instance *instance, int32_t key, void *out);
 
-/* Feeds a block of interleaved frames (at most the maximum block). Returns
- * the instance's event array, valid until the next call, or null. */
+/* Feeds one block of frames interleaved by channel (the channel count of
+ * ombrel_initialize) and runs every analysis hop the input completes:
+ * mix-down, resampling, effect chain, spectrum, decomposition and the
+ * recognizers. The results of the newest hop are then read with ombrel_get
+ * (current note, cents, key, chord, spectra...).
+ * Preconditions: an initialised instance; 0 <= frames <= max_block of
+ * ombrel_open; interleaved may be null only for 0 frames.
+ * Result: the instance's event array, its first *event_count entries the
+ * multi-pitch note events of this call's hops (0 when the notes recognizer
+ * is off), valid until the next call; event_count may be null. Null, with
+ * *event_count left alone, for a block it cannot take and for a null ("Bad
+ * instance.") or uninitialised ("Instance not initialized.") instance, each
+ * of those messages printed once on standard error.
+ * Thread: the audio thread, or whichever uses the instance; no allocation,
+ * lock or I/O (but for those two first complaints). */
 ombrel_event *ombrel_process(ombrel_instance *instance, const float *interleaved, int32_t frames,
                              int32_t *event_count);
-/* Total algorithmic delay in samples at 16000 Hz; 0 when not initialised. */
+
+/* The total algorithmic delay of the analysis in samples at 16000 Hz: the
+ * window's, the resampler's and the effect chain's (filters, crossover and
+ * the limiter's look-ahead). 0 for a null or uninitialised instance.
+ * Thread: the one using the instance; no allocation. */
 float ombrel_latency(ombrel_instance *instance);
-/* Converts a whole audio file; the output's extension chooses the format.
- * Returns one of the OMBREL_OK / OMBREL_ERROR_ codes. */
+
+/* Converts the whole audio file at input (WAVE, AIFF, MP3, or what else
+ * libsndfile reads, mono or stereo) into output, through the same analysis
+ * as ombrel_process and the post-processing of whole files. The output's
+ * extension chooses what is written: ".txt" a note list, ".csv" the
+ * MIDI-as-CSV text, anything else a Standard MIDI File; the last two get a
+ * side file, the output's name with ".txt", of tempo, key and parts.
+ * temp_dir holds the converter's named temporary file; start_ms and end_ms
+ * bound the written lists (-1 for no bound). progress, when not null, is
+ * called on this thread at each stage and may cancel.
+ * Preconditions: an initialised instance, with the settings of a file
+ * conversion made before ombrel_initialize (its recognizer switches). A
+ * file at a rate outside 8000..384000 Hz is refused as one that does not
+ * open, and an output that would replace the input before anything is
+ * written.
+ * Result: OMBREL_OK, or an OMBREL_ERROR_ code; a message on standard error
+ * says what failed to open. Writing a MIDI file prints the converter's two
+ * lines on standard output, and verbose instances their progress lines.
+ * Thread: a worker thread (it reads and writes files and allocates), one
+ * conversion writing a MIDI file at a time in the process. */
 int ombrel_decode(ombrel_instance *instance, const char *input, const char *output,
                   const char *temp_dir, float start_ms, float end_ms,
                   ombrel_progress_callback progress);
 
 /* ---- Music-theory names and helpers (used by the processor and editor) ---- */
-/* Pure functions: no state, no allocation. Names are constant strings that
- * live as long as the program; never free them. Pitch class 0 = C .. 11 = B;
- * a note is a MIDI note number, note 60 being C4. */
+/* Pure functions: no state, no allocation, no failure report; any thread may
+ * call them, the audio thread included. Names are constant strings that live
+ * as long as the program; never free them. Pitch class 0 = C .. 11 = B; a
+ * note is a MIDI note number, note 60 being C4. */
 
 /* A scale type (1 Ionian .. 7 Locrian, 0 none; only 1 major and 6 minor have
  * degrees and chords) with its tonic pitch class (-1 none). */
