@@ -17,9 +17,12 @@
 #include "recognizers/melody.h"
 #include "recognizers/multi_pitch.h"
 #include "recognizers/tuner.h"
+#include "spectral/dictionary.h"
 #include "spectral/front_end.h"
 
-enum { OMBREL_HARMONIC_COUNT = 31, OMBREL_VOCABULARY_SIZE = 256 };
+// The dictionary's harmonics and the harmony recognizer's vocabulary text.
+constexpr int32_t OMBREL_HARMONIC_COUNT = DICTIONARY_HARMONICS;
+constexpr int32_t OMBREL_VOCABULARY_SIZE = HARMONY_VOCABULARY_SIZE;
 
 // Everything behind a settings key that the instance keeps itself; the
 // effect modules keep their own.

@@ -65,6 +65,11 @@ enum {
 
 // A tempo below 4 BPM would overflow the writer's microseconds per beat.
 constexpr int32_t slowest_tempo = 4;
+// What the writer's time signature and MIDI file division can hold.
+constexpr int32_t fewest_beats_per_bar = 2;
+constexpr int32_t most_beats_per_bar = 12;
+constexpr int32_t fewest_ticks_per_beat = 24;
+constexpr int32_t most_ticks_per_beat = 960;
 
 // What a group of keys makes of a key: not one of its keys, or its answer.
 enum key_outcome { not_in_group, refused, accepted };
@@ -184,9 +189,13 @@ key_outcome set_writer_key(ombrel_instance *in, int32_t key, ombrel_value v)
 {
     ombrel_settings *s = &in->settings;
     switch (key) {
-    case OMBREL_KEY_BEATS_PER_BAR: s->beats_per_bar = within(v.i, 2, 12); return accepted;
+    case OMBREL_KEY_BEATS_PER_BAR:
+        s->beats_per_bar = within(v.i, fewest_beats_per_bar, most_beats_per_bar);
+        return accepted;
     case OMBREL_KEY_TEMPO: s->tempo = v.i < slowest_tempo ? slowest_tempo : v.i; return accepted;
-    case OMBREL_KEY_PPQ: s->ppq = within(v.i, 24, 960); return accepted;
+    case OMBREL_KEY_PPQ:
+        s->ppq = within(v.i, fewest_ticks_per_beat, most_ticks_per_beat);
+        return accepted;
     case OMBREL_KEY_KEY: {
         const ombrel_key *k = static_cast<const ombrel_key *>(v.p);
         if (!k || !valid_key(k)) return refused;
