@@ -1,7 +1,7 @@
 // The spectral front end of an analysis instance in one record: resampling
 // of the mono hop to 16 kHz, window and STFT, power and phases, the
 // log-frequency spectrum, decomposition on the note dictionary, activation
-// smoothing and onset strength. The instance core mixes down into
+// smoothing and onset strength. The instance mixes down into
 // `mono_input`, conditions `hop_output` with its effect chain and runs the
 // recognizers on the results left here.
 #pragma once
