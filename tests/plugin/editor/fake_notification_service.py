@@ -5,7 +5,7 @@ Usage: fake_notification_service.py <log> <ready>
 
 Owns org.freedesktop.Notifications, appends every Notify call to <log> as one
 JSON object a line (app_name, replaces_id, app_icon, summary, body, actions,
-expire_timeout), and creates <ready> once the name is owned. It ends with its
+expire_timeout), and writes <ready> once the name is owned. It ends with its
 bus.
 """
 import json
@@ -53,10 +53,13 @@ def main():
     log, ready = sys.argv[1], sys.argv[2]
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
-    name = dbus.service.BusName(INTERFACE, bus, do_not_queue=True)
+    # Both live as long as the loop runs.
+    owned_name = dbus.service.BusName(INTERFACE, bus, do_not_queue=True)
     service = Notifications(bus, log)
-    open(ready, "w").close()
+    with open(ready, "w", encoding="utf-8") as out:
+        out.write("ready\n")
     GLib.MainLoop().run()
+    del owned_name, service
 
 
 if __name__ == "__main__":

@@ -7,6 +7,8 @@
 #include "editor/LookAndFeels.h"
 #include "editor/OmbrelSystemTrayIconComponent.h"
 
+#include <X11/Xlib.h>
+
 #include <cstdlib>
 #include <optional>
 
@@ -60,6 +62,32 @@ private:
     const char* name;
     std::optional<std::string> previous;
 };
+
+// A stand-in for the desktop's notification area: a window of another
+// client owning the tray selection of the default screen.
+class FakeNotificationArea
+{
+public:
+    FakeNotificationArea() : display (XOpenDisplay (nullptr))
+    {
+        if (display == nullptr)
+            return;
+        window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1, 1, 0, 0, 0);
+        const auto selection = "_NET_SYSTEM_TRAY_S" + std::to_string (DefaultScreen (display));
+        XSetSelectionOwner (display, XInternAtom (display, selection.c_str(), False), window, CurrentTime);
+        XSync (display, False);
+    }
+    ~FakeNotificationArea()
+    {
+        if (display == nullptr)
+            return;
+        XDestroyWindow (display, window);
+        XCloseDisplay (display);
+    }
+
+    ::Display* display;
+    ::Window window = 0;
+};
 } // namespace
 
 // The icon as an editor makes it, with the product's default look installed
@@ -71,6 +99,21 @@ protected:
     {
         juce::LookAndFeel::setDefaultLookAndFeel (&look.get());
         juce::Typeface::clearTypefaceCache();
+
+        // A click on the icon makes the program the active one; a menu opened
+        // while another program is active closes at once. The window that
+        // holds the focus here stands in for that click.
+        focusHolder.setWantsKeyboardFocus (true);
+        focusHolder.setBounds (600, 600, 20, 20);
+        focusHolder.addToDesktop (0);
+        focusHolder.setVisible (true);
+        for (int waited = 0; ! focusHolder.hasKeyboardFocus (false) && waited < 2000; waited += 20)
+        {
+            focusHolder.grabKeyboardFocus();
+            pump (20);
+        }
+        ASSERT_TRUE (juce::Process::isForegroundProcess());
+
         desktopComponentsBefore = juce::Desktop::getInstance().getNumComponents();
     }
 
@@ -88,10 +131,14 @@ protected:
         tray->mouseDown (clickOn (*tray));
         EXPECT_TRUE (tray->isTimerRunning());
         EXPECT_TRUE (openMenuItems().empty()) << "the menu opens from the timer, not inside the click";
-        pump (OmbrelSystemTrayIconComponent::menuDelayMilliseconds + 30);
+        // The timer fires after 50 ms, later on a busy machine.
+        pump (OmbrelSystemTrayIconComponent::menuDelayMilliseconds + 10);
+        for (int waited = 0; openMenuItems().empty() && waited < 2000; waited += 20)
+            pump (20);
     }
 
     juce::SharedResourcePointer<CustomDefaultLookAndFeel> look;
+    juce::Component focusHolder;
     std::unique_ptr<OmbrelSystemTrayIconComponent> tray = std::make_unique<OmbrelSystemTrayIconComponent>();
     int desktopComponentsBefore = 0;
 };
@@ -212,6 +259,14 @@ TEST_F (EditorTray, ClickOpensTheMenuWhoseItemsOpenTheBoxes)
             EXPECT_TRUE (item->getActions().contains (juce::AccessibilityActionType::press)) << item->getTitle();
         }
 
+        // The menu takes the default look's colours; rows 1 and 2 of every
+        // three are the plain background.
+        auto* window = items[0]->getComponent().getParentComponent();
+        ASSERT_NE (window, nullptr);
+        const auto image = snapshot (*window);
+        const int y = items[0]->getComponent().getBounds().getCentreY() / 3 * 3 + 1;
+        EXPECT_EQ (hex (pixel (image, window->getWidth() - 6, y)), hex (0xff495d67));
+
         ASSERT_NE (menuItem (c.item), nullptr);
         menuItem (c.item)->getActions().invoke (juce::AccessibilityActionType::press);
         pump (50);
@@ -315,5 +370,42 @@ TEST_F (EditorTray, NotificationWithoutTheDesktopsServiceIsDropped)
         notifications = recordedNotifications();
         ASSERT_EQ (notifications.size(), before + 1);
         EXPECT_EQ (notifications.back().summary, "Success");
+    }
+}
+
+// The editor's icon shows only where a notification area takes it in, and
+// notifies either way.
+TEST_F (EditorTray, EditorsIconShowsOnlyWithANotificationArea)
+{
+    for (const bool withArea : { false, true })
+    {
+        SCOPED_TRACE (withArea ? "with a notification area" : "without one");
+        std::optional<FakeNotificationArea> area;
+        if (withArea)
+        {
+            area.emplace();
+            ASSERT_NE (area->display, nullptr);
+        }
+        EXPECT_EQ (OmbrelSystemTrayIconComponent::hasNotificationArea(), withArea);
+
+        ProcessorHarness h;
+        auto editor = openEditor (*h.processor);
+        ASSERT_NE (editor, nullptr);
+        ASSERT_NE (editor->trayIcon, nullptr);
+        auto& icon = *editor->trayIcon;
+        EXPECT_EQ (icon.isVisible(), withArea);
+        EXPECT_EQ (icon.isShowing(), withArea);
+
+        // What the editors' tooltip window asks the component under the mouse.
+        auto* client = dynamic_cast<juce::TooltipClient*> (static_cast<juce::Component*> (&icon));
+        ASSERT_NE (client, nullptr);
+        EXPECT_EQ (client->getTooltip(), "Melodrix");
+
+        const auto before = recordedNotifications().size();
+        icon.showNotification ("Cancelled by user", "Your audio file was not converted. The conversion has been cancelled.");
+        const auto notifications = waitForNotifications (before + 1);
+        ASSERT_EQ (notifications.size(), before + 1);
+        EXPECT_EQ (notifications.back().summary, "Cancelled by user");
+        editor.reset();
     }
 }
