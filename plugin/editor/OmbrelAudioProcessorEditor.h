@@ -132,7 +132,6 @@ private:
     void convertFileCompleted();
 
     // Construction steps, in the order the constructor runs them.
-    void colourLooks();
     void createTrayIcon();
     void installDefaultLook();
     void addKeyControls();

@@ -1,5 +1,6 @@
 // The editor's controls as a user and a host meet them: ids, texts, tooltips,
 // menus, toggles, sliders and the looks they draw with.
+#include "DesktopWindows.h"
 #include "EditorTestSupport.h"
 
 #include "editor/SharedTypefaces.h"
@@ -586,6 +587,21 @@ TEST (EditorWindow, TheEditorLeftOpenKeepsTheProductLook)
         EXPECT_EQ (hex (pixel (snapshot (*open), 5, 5)), hex (0xff182229));
         EXPECT_EQ (hex (open->sharedTooltipWindow->findColour (juce::TooltipWindow::backgroundColourId).getARGB()),
                    hex (0xff141c21));
+
+        // Its alerts come from the product's look: colours and cursor.
+        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                          .withTitle ("Conversion failed")
+                                          .withMessage ("The file could not be read.")
+                                          .withButton ("Okay")
+                                          .withButton ("Report")
+                                          .withAssociatedComponent (open.get()),
+                                      nullptr);
+        const auto alerts = alertWindows();
+        ASSERT_EQ (alerts.size(), 1u);
+        for (auto* button : alertButtons (*alerts.front()))
+            EXPECT_EQ (button->getMouseCursor(), juce::MouseCursor::PointingHandCursor) << button->getButtonText();
+        EXPECT_EQ (hex (pixel (snapshot (*alerts.front()), alerts.front()->getWidth() - 12, 12)), hex (0xff141c21));
+        dismissAlerts();
 
         open.reset();
         auto& stock = juce::LookAndFeel::getDefaultLookAndFeel();

@@ -1,7 +1,8 @@
 // Waits for a top-level window with the given title on the X display, saves
 // a screenshot of it (binary PPM), finds the 640 x 518 editor in it and checks
 // what a new user sees there: background, header band, icon squares, the
-// keyboard's panel and the listen button. Fails when the window never shows.
+// keyboard's keys, the VU bar and the listen button. Fails when the window
+// never shows.
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -48,6 +49,9 @@ constexpr int editorHeight = 518;
 constexpr unsigned long background = 0x182229;
 constexpr unsigned long headerBand = 0x141c21;
 constexpr unsigned long iconSquare = 0x495d67;
+constexpr unsigned long idleWhiteKey = 0x202b32;
+constexpr unsigned long idleBlackKey = 0x495d67;
+constexpr unsigned long vuBackground = 0x1c3644;
 
 struct Screenshot
 {
@@ -102,6 +106,8 @@ int checkEditor (const Screenshot& shot)
         { 20, 20, headerBand, "header band" },         { 608, 41, headerBand, "band between the icons" },
         { 600, 24, iconSquare, "help square" },        { 615, 57, iconSquare, "report square" },
         { 16, 434, headerBand, "keyboard panel edge" }, { 116, 501, headerBand, "keyboard panel bottom" },
+        { 41, 430, idleWhiteKey, "keyboard C key" },   { 66, 396, idleBlackKey, "keyboard C sharp key" },
+        { 360, 130, vuBackground, "VU bar" },
     };
     int failures = 0;
     for (const auto& p : probes)
