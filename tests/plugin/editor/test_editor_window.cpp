@@ -479,6 +479,7 @@ TEST (EditorWindow, MetersAndKnobsStartAsSetAndIgnoreTheMouse)
     EXPECT_TRUE (e.dynamicsKnob.isTextBoxEditable());
     EXPECT_EQ (e.dynamicsKnob.getTextBoxWidth(), 48);
     EXPECT_EQ (e.dynamicsKnob.getTextBoxHeight(), 24);
+    EXPECT_EQ (e.dynamicsKnob.getTextFromValue (0.5), "0.50");
     EXPECT_EQ (e.dynamicsKnob.getMaximum(), 1.0);
     EXPECT_EQ (&e.dynamicsKnob.getLookAndFeel(), &e.type1KnobLookAndFeel);
 }
