@@ -11,6 +11,13 @@ class CustomDefaultLookAndFeel : public juce::LookAndFeel_V4
 public:
     CustomDefaultLookAndFeel();
 
+    // The stock alert, with the pointing hand over each named button. Every
+    // alert and progress window of the program is made here.
+    juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message,
+                                          const juce::String& button1, const juce::String& button2,
+                                          const juce::String& button3, juce::MessageBoxIconType iconType,
+                                          int numButtons, juce::Component* associatedComponent) override;
+
     // Fonts that name a product face by family and style resolve to the
     // embedded typeface; everything else goes the stock way.
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;

@@ -159,10 +159,12 @@ void OmbrelAudioProcessorEditor::createTrayIcon()
     if (juce::PluginHostType().isGarageBand())
         return;
     trayIcon = std::make_unique<OmbrelSystemTrayIconComponent>();
-    trayIcon->setIconImage (
-        juce::ImageCache::getFromMemory (BinaryData::colourIcon64_png, BinaryData::colourIcon64_pngSize),
-        juce::ImageCache::getFromMemory (BinaryData::templateIcon64_png, BinaryData::templateIcon64_pngSize));
-    trayIcon->setIconTooltip ("Melodrix");
+    // The image puts the icon's window on the desktop: only where a
+    // notification area takes it in. Without one the icon still notifies.
+    if (OmbrelSystemTrayIconComponent::hasNotificationArea())
+        trayIcon->setIconImage (
+            juce::ImageCache::getFromMemory (BinaryData::colourIcon64_png, BinaryData::colourIcon64_pngSize),
+            juce::ImageCache::getFromMemory (BinaryData::templateIcon64_png, BinaryData::templateIcon64_pngSize));
 }
 
 void OmbrelAudioProcessorEditor::installDefaultLook()
