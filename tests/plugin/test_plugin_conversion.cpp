@@ -333,7 +333,8 @@ TEST_F (Conversion, ConversionsOfOneProcessorTakeTurns)
     EXPECT_TRUE (second.existsAsFile());
 }
 
-// The processor outlives a conversion that is running or only claimed.
+// The processor outlives a conversion that is running or only claimed: its
+// destructor returns only after the conversion let it go.
 TEST_F (Conversion, DestructionWaitsForConversions)
 {
     for (const bool running : { true, false })
@@ -352,20 +353,18 @@ TEST_F (Conversion, DestructionWaitsForConversions)
             waitFor (heldReports);
         }
 
-        std::atomic<bool> destroyed { false };
-        std::thread destroyer ([&]
-                               {
-                                   doomed.processor.reset();
-                                   destroyed = true;
-                               });
-        std::this_thread::sleep_for (std::chrono::milliseconds (200));
-        EXPECT_FALSE (destroyed.load());
-
-        holdReleased = true;
-        claim.reset();
-        destroyer.join();
+        std::atomic<bool> letGo { false };
+        std::thread releaser ([&]
+                              {
+                                  std::this_thread::sleep_for (std::chrono::milliseconds (200));
+                                  letGo = true;
+                                  claim.reset();
+                                  holdReleased = true;
+                              });
+        doomed.processor.reset(); // on the message thread, as hosts do
+        EXPECT_TRUE (letGo.load()) << "the processor went before its conversion";
+        releaser.join();
         if (conversion.joinable())
             conversion.join();
-        EXPECT_TRUE (destroyed.load());
     }
 }
