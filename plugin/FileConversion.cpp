@@ -11,10 +11,10 @@ OmbrelAudioProcessor::ConversionClaim::ConversionClaim (OmbrelAudioProcessor& ow
 
 OmbrelAudioProcessor::ConversionClaim::~ConversionClaim()
 {
-    {
-        const std::lock_guard<std::mutex> lock (processor.conversionMutex);
-        --processor.conversionsOwed;
-    }
+    // Notified under the lock: the last claim may let the destructor free
+    // the condition variable as soon as the lock is given up.
+    const std::lock_guard<std::mutex> lock (processor.conversionMutex);
+    --processor.conversionsOwed;
     processor.conversionsChanged.notify_all();
 }
 
@@ -37,10 +37,8 @@ void OmbrelAudioProcessor::convertAudioFile (const juce::File& audioFile, const 
         }
         ~Turn()
         {
-            {
-                const std::lock_guard<std::mutex> lock (processor.conversionMutex);
-                processor.conversionRunning = false;
-            }
+            const std::lock_guard<std::mutex> lock (processor.conversionMutex);
+            processor.conversionRunning = false;
             processor.conversionsChanged.notify_all();
         }
         const ConversionClaim claim; // also keeps the processor while waiting
