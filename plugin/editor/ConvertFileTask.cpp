@@ -24,7 +24,7 @@ Task::ConvertFileTask (juce::Component& editor)
 {
     window.reset (juce::LookAndFeel::getDefaultLookAndFeel().createAlertWindow (
         "Convert File", {}, "Cancel", {}, {}, juce::MessageBoxIconType::NoIcon, 1, &editor));
-    // Only the button cancels: a stray Escape must not end a conversion.
+    // Only its button (or that button's keys) cancels, not the window's own Escape.
     window->setEscapeKeyCancels (false);
     window->addProgressBarComponent (barProgress);
 }

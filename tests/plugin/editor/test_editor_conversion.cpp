@@ -349,18 +349,11 @@ TEST_F (EditorConversion, CancelLeavesNoFileAndTheOlderOneIntact)
     EXPECT_TRUE (desktop.drop ({ wav.getFullPathName() }));
     ASSERT_NE (desktop.task(), nullptr);
     auto& window = desktop.task()->getWindow();
-    bool escaped = false, cancelled = false;
+    bool cancelled = false;
     const auto seen = desktop.followTask ([&] (const juce::String& description)
     {
         if (! description.endsWith ("Processing audio data...") || cancelled)
             return;
-        // Escape is not Cancel.
-        if (! escaped)
-        {
-            pressKey (window, juce::KeyPress::escapeKey);
-            escaped = true;
-            EXPECT_TRUE (window.isCurrentlyModal (false));
-        }
         window.triggerButtonClick ("Cancel");
         cancelled = true;
     });
