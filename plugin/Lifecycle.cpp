@@ -328,6 +328,7 @@ void OmbrelAudioProcessor::updateMidiOutput()
     }
     std::swap (midiOutputDevice, replacement);
     replacement.reset(); // the old device closes after it has been replaced
+    appliedMidiOutput.store (choice);
 
     suspendProcessing (false);
 }

@@ -47,6 +47,13 @@ OmbrelAudioProcessor::OmbrelAudioProcessor (std::unique_ptr<MidiOutputSystem> sy
 
 OmbrelAudioProcessor::~OmbrelAudioProcessor()
 {
+    // A conversion handed over by a closed editor still reads the parameters
+    // and writes its outcome here; it has been asked to stop and ends soon.
+    {
+        std::unique_lock<std::mutex> lock (conversionMutex);
+        conversionsChanged.wait (lock, [this] { return conversionsOwed == 0; });
+    }
+
     if (midiOutputDevice != nullptr)
         midiOutputDevice->clearAllPendingMessages();
     ombrel_close (&analysis);

@@ -70,6 +70,22 @@ public:
     void convertAudioFile (const juce::File& audioFile, const juce::File& midiFile,
                            ombrel_progress_callback progress);
 
+    // A promise that a conversion is coming, taken on the message thread
+    // before the conversion's thread starts and dropped once that thread no
+    // longer needs the processor: the destructor waits for every one, so a
+    // conversion whose editor has closed still finds its processor.
+    class ConversionClaim
+    {
+    public:
+        explicit ConversionClaim (OmbrelAudioProcessor& owner);
+        ~ConversionClaim();
+
+    private:
+        OmbrelAudioProcessor& processor;
+        JUCE_DECLARE_NON_COPYABLE (ConversionClaim)
+    };
+    std::shared_ptr<ConversionClaim> claimConversion();
+
     // The spectrum view takes its own reference before painting.
     std::shared_ptr<const SpectrumBuffer> getSpectrum() const;
 
@@ -143,6 +159,10 @@ public:
     float lowestFrequency = 0.0f;
     std::atomic<int> transposition { 0 };
 
+    // The "midiOutput" choice updateMidiOutput last applied; the processor
+    // starts on the host's path, choice 0.
+    std::atomic<int> appliedMidiOutput { 0 };
+
     // The pending flush belongs to the host's buffer although an own device
     // is open now: the device was chosen while notes went to the host.
     std::atomic<bool> flushToHost { false };
@@ -201,6 +221,14 @@ private:
 
     // The passthrough audio, held back by the reported latency in a host.
     PassthroughDelay passthroughDelay;
+
+    // Conversions of this processor run one after the other (they share
+    // lastMidiFile and conversionSucceeded); conversionsOwed counts the
+    // claims and the conversions running or waiting for their turn.
+    std::mutex conversionMutex;
+    std::condition_variable conversionsChanged;
+    int conversionsOwed = 0;
+    bool conversionRunning = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OmbrelAudioProcessor)
 };

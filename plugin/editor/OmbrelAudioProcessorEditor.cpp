@@ -98,6 +98,9 @@ OmbrelAudioProcessorEditor::OmbrelAudioProcessorEditor (OmbrelAudioProcessor& p,
 
 OmbrelAudioProcessorEditor::~OmbrelAudioProcessorEditor()
 {
+    // Its window is centred on this editor and its callbacks call it: the
+    // task goes while the editor is still whole.
+    currentConversionTask.reset();
     audioProcessor.removeChangeListener (this);
     stopTimer();
 

@@ -1,13 +1,15 @@
 // Converting a whole audio file through the processor's conversion entry:
 // the MIDI file and its side file, the settings that reach them, failures.
+#include "support/AudioFiles.h"
 #include "support/ProcessorHarness.h"
 #include "support/signals.h"
 
 #include <gtest/gtest.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdlib>
 #include <thread>
+
+using namespace audio_files;
 
 namespace
 {
@@ -24,65 +26,6 @@ void recordProgress (bool* cancel, float progress, int32_t stage)
     stages.push_back ({ stage, progress });
     if (stage == cancelAtStage)
         *cancel = true;
-}
-
-// A temporary folder of the test's own, removed afterwards.
-struct Folder
-{
-    Folder() : dir (juce::File::createTempFile ("melodrix-conversion"))
-    {
-        dir.createDirectory();
-    }
-    ~Folder() { dir.deleteRecursively(); }
-    juce::File dir;
-};
-
-void writeWav (const juce::File& file, const std::vector<std::vector<float>>& channels, double rate)
-{
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
-    ASSERT_NE (stream, nullptr);
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), rate, (unsigned int) channels.size(), 16, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    stream.release(); // the writer owns it now
-    juce::AudioBuffer<float> buffer ((int) channels.size(), (int) channels[0].size());
-    for (size_t c = 0; c < channels.size(); ++c)
-        buffer.copyFrom ((int) c, 0, channels[c].data(), (int) channels[c].size());
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
-}
-
-struct MelodyNote
-{
-    int note, velocity;
-    double on, off;
-};
-
-std::vector<MelodyNote> melodyOf (const juce::File& midiFile)
-{
-    juce::MidiFile midi;
-    juce::FileInputStream in (midiFile);
-    if (! in.openedOk() || ! midi.readFrom (in))
-        return {};
-    midi.convertTimestampTicksToSeconds();
-    std::vector<MelodyNote> notes;
-    for (int t = 0; t < midi.getNumTracks(); ++t)
-    {
-        juce::MidiMessageSequence track (*midi.getTrack (t));
-        track.updateMatchedPairs();
-        for (int i = 0; i < track.getNumEvents(); ++i)
-        {
-            auto* event = track.getEventPointer (i);
-            if (! event->message.isNoteOn())
-                continue;
-            const double off = event->noteOffObject != nullptr ? event->noteOffObject->message.getTimeStamp() : -1.0;
-            notes.push_back ({ event->message.getNoteNumber(), event->message.getVelocity(),
-                               event->message.getTimeStamp(), off });
-        }
-    }
-    std::sort (notes.begin(), notes.end(), [] (const auto& a, const auto& b) { return a.on < b.on; });
-    return notes;
 }
 
 std::vector<float> threeNotes (int rate)
@@ -329,4 +272,99 @@ TEST_F (Conversion, TwoProcessorsConvertAtOnce)
     ASSERT_TRUE (togetherB.loadFileAsData (y));
     EXPECT_EQ (x, y);
     EXPECT_FALSE (melodyOf (togetherB).empty());
+}
+
+namespace
+{
+// A conversion held at its first report until the test lets it go.
+std::atomic<bool> holdReleased { false };
+std::atomic<int> heldReports { 0 };
+std::atomic<int> otherReports { 0 };
+
+void holdAtFirstReport (bool*, float, int32_t)
+{
+    ++heldReports;
+    while (! holdReleased.load())
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+
+void countReports (bool*, float, int32_t) { ++otherReports; }
+
+void waitFor (const std::atomic<int>& count)
+{
+    for (int waited = 0; count.load() == 0 && waited < 10000; ++waited)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+} // namespace
+
+// A second conversion of one processor waits for the first, which shares
+// its outcome members; another processor's conversion does not.
+TEST_F (Conversion, ConversionsOfOneProcessorTakeTurns)
+{
+    holdReleased = false;
+    heldReports = 0;
+    otherReports = 0;
+    const auto wav = silentWav();
+    const auto first = folder.dir.getChildFile ("first.mid");
+    const auto second = folder.dir.getChildFile ("second.mid");
+
+    std::thread held ([&] { p.convertAudioFile (wav, first, holdAtFirstReport); });
+    waitFor (heldReports);
+    ASSERT_EQ (heldReports.load(), 1);
+
+    std::thread waiting ([&] { p.convertAudioFile (wav, second, countReports); });
+    ProcessorHarness other;
+    const auto elsewhere = folder.dir.getChildFile ("elsewhere.mid");
+    other.processor->convertAudioFile (wav, elsewhere, nullptr);
+    EXPECT_TRUE (other.processor->conversionSucceeded.load());
+    EXPECT_TRUE (elsewhere.existsAsFile());
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    EXPECT_EQ (otherReports.load(), 0) << "the second conversion started beside the first";
+    EXPECT_FALSE (second.exists());
+
+    holdReleased = true;
+    held.join();
+    waiting.join();
+    EXPECT_GT (otherReports.load(), 0);
+    EXPECT_TRUE (p.conversionSucceeded.load());
+    EXPECT_EQ (p.lastMidiFile, second);
+    EXPECT_TRUE (first.existsAsFile());
+    EXPECT_TRUE (second.existsAsFile());
+}
+
+// The processor outlives a conversion that is running or only claimed: its
+// destructor returns only after the conversion let it go.
+TEST_F (Conversion, DestructionWaitsForConversions)
+{
+    for (const bool running : { true, false })
+    {
+        SCOPED_TRACE (running ? "running" : "claimed");
+        holdReleased = false;
+        heldReports = 0;
+        ProcessorHarness doomed;
+        auto claim = doomed.processor->claimConversion();
+        std::thread conversion;
+        if (running)
+        {
+            claim.reset();
+            conversion = std::thread ([&, wav = silentWav()]
+                                      { doomed.processor->convertAudioFile (wav, folder.dir.getChildFile ("D.mid"), holdAtFirstReport); });
+            waitFor (heldReports);
+        }
+
+        std::atomic<bool> letGo { false };
+        std::thread releaser ([&]
+                              {
+                                  std::this_thread::sleep_for (std::chrono::milliseconds (200));
+                                  letGo = true;
+                                  claim.reset();
+                                  holdReleased = true;
+                              });
+        doomed.processor.reset(); // on the message thread, as hosts do
+        EXPECT_TRUE (letGo.load()) << "the processor went before its conversion";
+        releaser.join();
+        if (conversion.joinable())
+            conversion.join();
+    }
 }

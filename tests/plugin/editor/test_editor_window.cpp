@@ -2,6 +2,7 @@
 // menus, toggles, sliders and the looks they draw with.
 #include "DesktopWindows.h"
 #include "EditorTestSupport.h"
+#include "StubOpener.h"
 
 #include "editor/SharedTypefaces.h"
 
@@ -154,7 +155,11 @@ TEST (EditorWindow, LabelsHaveTheirTextsColoursJustificationsAndFaces)
 
 TEST (EditorWindow, ButtonsHaveTheirFacesTooltipsAndBehaviour)
 {
+    StubOpener opener; // the icon buttons open a page and a mail
     ProcessorHarness h;
+    // Listening needs a prepared processor; the key switches a custom key.
+    h.processor->prepareToPlay (44100.0, 512);
+    h.set ("scale", 2.0f);
     auto editor = openEditor (*h.processor);
     ASSERT_NE (editor, nullptr);
 
@@ -237,6 +242,9 @@ TEST (EditorWindow, ButtonsHaveTheirFacesTooltipsAndBehaviour)
     EXPECT_EQ (h.raw ("listen"), 1.0f);
     EXPECT_FALSE (e.helpButton.getToggleState());
     EXPECT_FALSE (e.reportBugButton.getToggleState());
+    EXPECT_EQ (opener.waitForCalls (2).size(), 2u);
+    editor.reset();
+    h.processor->releaseResources();
 }
 
 TEST (EditorWindow, TogglesFollowParametersSetBeforeTheEditorOpens)
@@ -248,12 +256,15 @@ TEST (EditorWindow, TogglesFollowParametersSetBeforeTheEditorOpens)
     for (const auto& [on, _] : bindings)
     {
         ProcessorHarness h;
+        h.processor->prepareToPlay (44100.0, 512); // a restored "listen" starts listening
         h.set (on, 1.0f);
         auto editor = openEditor (*h.processor);
         ASSERT_NE (editor, nullptr);
         for (const auto& [parameter, id] : bindings)
             EXPECT_EQ (child<juce::Button> (*editor, id)->getToggleState(), parameter == std::string (on))
                 << id << " with " << on << " on";
+        editor.reset();
+        h.processor->releaseResources();
     }
 }
 
@@ -276,8 +287,7 @@ TEST (EditorWindow, MenusOfferTheirParametersChoices)
         const char* parameter;
     };
     for (const auto& c : { Case { &e.lineInputMenu, "lineInput" }, Case { &e.scaleMenu, "scale" },
-                           Case { &e.tonicMenu, "tonic" }, Case { &e.modeMenu, "mode" },
-                           Case { &e.notationMenu, "notation" } })
+                           Case { &e.modeMenu, "mode" }, Case { &e.notationMenu, "notation" } })
     {
         auto& parameter = h.parameter (c.parameter);
         EXPECT_EQ (itemTexts (*c.menu), parameter.getAllValueStrings()) << c.parameter;
@@ -287,6 +297,16 @@ TEST (EditorWindow, MenusOfferTheirParametersChoices)
     }
     EXPECT_EQ (e.scaleMenu.getText(), "Custom");
     EXPECT_EQ (e.lineInputMenu.getText(), "Channel 1 + 2");
+
+    // The tonics are named in the chosen mode, at the parameter's place on
+    // the circle of fifths.
+    juce::StringArray minorTonics;
+    for (int i = 0; i < 12; ++i)
+        minorTonics.add (key_tonic_name (1, i));
+    EXPECT_EQ (itemTexts (e.tonicMenu), minorTonics);
+    EXPECT_EQ (e.tonicMenu.getItemId (0), 1);
+    EXPECT_EQ (e.tonicMenu.getText(), "C");
+    EXPECT_EQ (&e.tonicMenu.getLookAndFeel(), &e.customComboBoxLookAndFeel);
 
     ASSERT_EQ (e.midiChannelMenu.getNumItems(), 16);
     for (int i = 0; i < 16; ++i)
