@@ -89,6 +89,10 @@ OmbrelAudioProcessorEditor::OmbrelAudioProcessorEditor (OmbrelAudioProcessor& p,
     addTimeLabels();
     addLineInputMenu();
     addSwitches();
+    // The scale's rule first ran when its menu was bound, before the harmony
+    // switch had a binding; run it again so that a saved or automated
+    // harmony without a custom key is switched off in the processor too.
+    scaleMenuChanged();
     addNotationMenu();
 
     setSize (editorWidth, editorHeight);

@@ -129,6 +129,37 @@ TEST (EditorHandlers, EnableStatesFollowScaleModeAndListening)
     h.processor->releaseResources();
 }
 
+// Harmony belongs to a custom key: an editor opened on harmony saved or
+// automated without one switches it off, so it is not left on behind a
+// switch the user cannot reach.
+TEST (EditorHandlers, OpeningWithHarmonyButNoCustomKeySwitchesHarmonyOff)
+{
+    for (const int scale : { 0, 1 })
+    {
+        SCOPED_TRACE (scale == 0 ? "chromatic" : "automatic");
+        ProcessorHarness h;
+        h.set ("scale", (float) scale);
+        h.set ("harmonise", 1);
+        auto editor = openEditor (*h.processor);
+        ASSERT_NE (editor, nullptr);
+        pump (20);
+        EXPECT_EQ (h.raw ("harmonise"), 0.0f);
+        EXPECT_FALSE (editor->harmoniseButton.getToggleState());
+        EXPECT_FALSE (editor->harmoniseButton.isEnabled());
+    }
+
+    // With a custom key the saved harmony stays on.
+    ProcessorHarness h;
+    h.set ("scale", 2);
+    h.set ("harmonise", 1);
+    auto editor = openEditor (*h.processor);
+    ASSERT_NE (editor, nullptr);
+    pump (20);
+    EXPECT_EQ (h.raw ("harmonise"), 1.0f);
+    EXPECT_TRUE (editor->harmoniseButton.getToggleState());
+    EXPECT_TRUE (editor->harmoniseButton.isEnabled());
+}
+
 // Every way the listen switch moves (a click, a host, the processor writing
 // "listen" back) ends with the switch, the parameter and the processor agreeing.
 TEST (EditorHandlers, ListenSwitchAndProcessorAgree)

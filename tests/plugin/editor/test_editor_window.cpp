@@ -257,6 +257,7 @@ TEST (EditorWindow, TogglesFollowParametersSetBeforeTheEditorOpens)
     {
         ProcessorHarness h;
         h.processor->prepareToPlay (44100.0, 512); // a restored "listen" starts listening
+        h.set ("scale", 2);                         // harmony stays on only with a custom key
         h.set (on, 1.0f);
         auto editor = openEditor (*h.processor);
         ASSERT_NE (editor, nullptr);
