@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/analysis_setup.h"
+#include "../tools/driver_options.h"
 #include "melody_file.h"
 
 namespace {

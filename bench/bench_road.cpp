@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../tools/analysis_setup.h"
+#include "../tools/driver_options.h"
 #include "core/instance.h"
 
 namespace {

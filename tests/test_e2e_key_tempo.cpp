@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/analysis_setup.h"
+#include "../tools/driver_options.h"
 #include "ombrel.h"
 #include "support/audio_files.h"
 #include "support/instance.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/analysis_setup.h"
+#include "../tools/driver_options.h"
 #include "core/instance.h"
 #include "support/audio_files.h"
 #include "support/counting_allocator.h"

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "analysis_setup.h"
+#include "driver_options.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis_setup.h"
+#include "driver_options.h"
 #include "core/audio_input.h"
 
 namespace {

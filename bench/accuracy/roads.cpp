@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "../../tools/analysis_setup.h"
+#include "../../tools/driver_options.h"
 
 namespace accuracy {
 
