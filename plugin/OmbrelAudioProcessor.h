@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MidiOutputPort.h"
+#include "analysis_setup.h"
 #include "PassthroughDelay.h"
 #include "SoundingNotes.h"
 
@@ -97,7 +98,7 @@ public:
     std::atomic<float>* seventhParameter = nullptr;
     std::atomic<float>* pitchBendParameter = nullptr;
     int instrumentType = OMBREL_INSTRUMENT_VOICE;
-    ombrel_instrument instrument { 1, ombrel_default_voice_range, 51, 0 };
+    ombrel_instrument instrument = analysis_setup::voice();
     std::atomic<float>* scaleParameter = nullptr;
     std::atomic<float>* tonicParameter = nullptr;
     std::atomic<float>* modeParameter = nullptr;
@@ -171,7 +172,7 @@ private:
     void sendOrHandOver (juce::MidiBuffer& blockMidi, juce::MidiBuffer& midiMessages);
     void handToHost (const juce::MidiBuffer& blockMidi, juce::MidiBuffer& midiMessages);
 
-    void applyConditioningSettings (ombrel_instance* instance);
+    analysis_setup::Scale chosenScale() const;
     void applyRealtimeSettings (ombrel_instance* instance);
     void applyAutomaticKey (ombrel_instance* instance);
     void applyCustomKey (ombrel_instance* instance);

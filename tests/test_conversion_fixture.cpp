@@ -211,7 +211,7 @@ TEST_F(SilentFile, PluginScaleChoices)
         audio_files::TempDir out_dir;
         const std::string out = out_dir.file("out.mid");
         Converter conv(false);
-        apply_plugin_conditioning(conv.in);
+        analysis_setup::apply_conditioning(conv.in);
         set_int(conv.in, OMBREL_KEY_KEY_DETECTION, c.detection ? 1 : 0);
         ombrel_set(conv.in, OMBREL_KEY_KEY, ombrel_pointer(&c.key));
         ombrel_instrument voice = instance::voice();

@@ -52,7 +52,7 @@ protected:
                 bool trim_and_normalise = true)
     {
         Converter c(false);
-        apply_plugin_conditioning(c.in);
+        analysis_setup::apply_conditioning(c.in);
         set_int(c.in, OMBREL_KEY_KEY_DETECTION, 0);
         const ombrel_key none = {-1, -1};
         ombrel_set(c.in, OMBREL_KEY_KEY, ombrel_pointer(&none));
@@ -241,7 +241,7 @@ TEST_F(Formats, TwoThreadsGiveIdenticalFiles)
     auto run = [&](int i) {
         for (int round = 0; round < 2 && results[i] <= 0; ++round) {
             Converter c(false);
-            apply_plugin_conditioning(c.in);
+            analysis_setup::apply_conditioning(c.in);
             set_int(c.in, OMBREL_KEY_KEY_DETECTION, 0);
             const ombrel_key none = {-1, -1};
             ombrel_set(c.in, OMBREL_KEY_KEY, ombrel_pointer(&none));

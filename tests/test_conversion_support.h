@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis_setup.h"
 #include "ombrel.h"
 #include "support/audio_files.h"
 #include "support/instance.h"
@@ -43,16 +44,12 @@ struct Converter {
 
     explicit Converter(bool initialise = true, int32_t channels = 1)
     {
-        in = ombrel_open(16000, 512);
-        set_int(in, OMBREL_KEY_METER, 0);
-        set_int(in, OMBREL_KEY_METRICAL_LEVELS, 0);
-        set_int(in, OMBREL_KEY_NOTES, 0);
-        set_int(in, OMBREL_KEY_CHORDS, 0);
-        set_int(in, OMBREL_KEY_MELODY, 1);
-        set_int(in, OMBREL_KEY_MELODY_LINES, 1);
+        in = ombrel_open(analysis_setup::file_rate, analysis_setup::file_block);
+        analysis_setup::apply_file_recognizers(in);
         if (initialise)
-            ok = ombrel_initialize(in, channels, 512, 2048, 4096, OMBREL_INSTRUMENT_VOICE, &voice,
-                                   440.0f, nullptr);
+            ok = ombrel_initialize(in, channels, analysis_setup::hop, analysis_setup::window_length,
+                                   analysis_setup::fft_size, OMBREL_INSTRUMENT_VOICE, &voice,
+                                   analysis_setup::concert_pitch, nullptr);
     }
     ~Converter() { ombrel_close(&in); }
     Converter(const Converter &) = delete;
@@ -61,20 +58,6 @@ struct Converter {
     bool ok = false;
 };
 
-// The plug-in's own conversion settings before initialising: its input
-// conditioning and a scale choice of chromatic (no key, no key detection).
-inline void apply_plugin_conditioning(ombrel_instance *in)
-{
-    set_int(in, OMBREL_KEY_LOUDNESS_METER, 0);
-    set_int(in, OMBREL_KEY_LEVELER, 0);
-    set_int(in, OMBREL_KEY_EQ_BAND1_TYPE, 0);
-    set_float(in, OMBREL_KEY_EQ_BAND1_FREQUENCY, 163.52f);
-    set_float(in, OMBREL_KEY_EQ_BAND1_GAIN, 1.96f);
-    set_float(in, OMBREL_KEY_EQ_BAND2_GAIN, -3.0f);
-    set_float(in, OMBREL_KEY_EQ_BAND3_GAIN, -6.0f);
-    set_float(in, OMBREL_KEY_HARMONIC_DECAY, 2.0f);
-    set_int(in, OMBREL_KEY_PENALTY_MODE, 1);
-}
 
 // --- Progress ---------------------------------------------------------------------
 

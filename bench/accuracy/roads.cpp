@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "../../tools/driver_options.h"
+#include "analysis_setup.h"
 
 namespace accuracy {
 
@@ -92,11 +92,11 @@ double trimmed_lead_s(FILE *verbose)
 int convert(const std::string &wav, const std::string &csv, std::vector<note> *notes, double *lead_s,
             int *velocity_zero)
 {
-    ombrel_instance *in = ombrel_open(16000, 512);
-    analysis_setup::apply_offline(in);
-    analysis_setup::apply_scale(in, analysis_setup::Scale{});
+    ombrel_instance *in = ombrel_open(analysis_setup::file_rate, analysis_setup::file_block);
+    analysis_setup::apply_file_settings(in);
+    analysis_setup::apply_key_and_scale(in, analysis_setup::Scale{});
     ombrel_instrument voice;
-    if (!analysis_setup::initialize(in, &voice)) {
+    if (!analysis_setup::initialize_voice(in, &voice)) {
         ombrel_close(&in);
         return OMBREL_ERROR_NOT_INITIALIZED;
     }
@@ -132,10 +132,10 @@ bool stream(const std::string &wav, std::vector<note> *notes, float *latency_ms)
     SNDFILE *file = sf_open(wav.c_str(), SFM_READ, &info);
     if (!file) return false;
     ombrel_instance *in = ombrel_open(info.samplerate, block);
-    analysis_setup::apply_realtime(in);
-    analysis_setup::apply_scale(in, analysis_setup::Scale{});
+    analysis_setup::apply_realtime_settings(in);
+    analysis_setup::apply_key_and_scale(in, analysis_setup::Scale{});
     ombrel_instrument voice;
-    if (info.channels != 1 || !analysis_setup::initialize(in, &voice)) {
+    if (info.channels != 1 || !analysis_setup::initialize_voice(in, &voice)) {
         ombrel_close(&in);
         sf_close(file);
         return false;
