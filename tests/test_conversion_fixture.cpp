@@ -229,7 +229,7 @@ TEST_F(SilentFile, PluginScaleChoices)
 
 TEST_F(SilentFile, MidoReadsTheFile)
 {
-    if (!mido_available()) GTEST_SKIP() << "python3-mido is not installed";
+    ASSERT_TRUE(mido_available()) << "scripts/install-deps installs python3-mido";
     const std::string out = dir.file("out.mid");
     ASSERT_EQ(convert(out), OMBREL_OK);
     const MidiFile m = read_midi_file(out);

@@ -206,8 +206,8 @@ inline std::vector<float> to_stereo(const std::vector<float> &mono)
     return s;
 }
 
-// Writes an MPEG Layer III file through libsndfile (when it was built with an
-// encoder). False when it cannot.
+// Writes an MPEG Layer III file through libsndfile, which Debian builds with
+// the LAME encoder. False when it cannot.
 inline bool write_mp3(const std::string &path, const std::vector<float> &samples, int32_t rate,
                       int32_t channels, bool variable_bitrate)
 {
@@ -484,13 +484,13 @@ inline std::string mido_problem(const std::string &path, const MidiFile &expecte
     return "";
 }
 
-// The strict walk always; mido as well when it is installed.
+// The strict walk, then mido (scripts/install-deps installs it).
 inline std::string midi_file_problem(const std::string &path)
 {
     const MidiFile m = read_midi_file(path);
     if (!m.problem.empty()) return m.problem;
-    if (mido_available()) return mido_problem(path, m);
-    return "";
+    if (!mido_available()) return "python3 with mido is not installed";
+    return mido_problem(path, m);
 }
 
 // --- Child processes with a file size limit ------------------------------------------

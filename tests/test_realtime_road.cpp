@@ -127,6 +127,26 @@ TEST(RealtimeRoad, FixedScaleSnapsOutOfKeyNotes)
     EXPECT_EQ((std::vector<int>{60, 61}), follow(a, {60, 61}, 0.6f, 0.0f));
 }
 
+// The intonation of a snapped note is that of the pitch heard, measured
+// where the recognised note lies, against the note it snapped to: a C#
+// under C major is C at +100 cents.
+TEST(RealtimeRoad, SnappedNoteCentsAreMeasuredAtTheRecognisedPitch)
+{
+    struct Case {
+        int played;
+        int note;
+    };
+    const Case cases[] = {{61, 60}, {63, 62}, {66, 65}, {70, 69}};
+    const analysis_setup::Scale c_major = {analysis_setup::ScaleChoice::Custom, 0, 5};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "played " << c.played);
+        Listener l(44100, 512, c_major);
+        l.feed(signals::harmonic(signals::note_frequency((float)c.played), 0.6f, 44100, 6, 0.4f));
+        EXPECT_EQ(c.note, l.note());
+        EXPECT_NEAR(100.0, l.cents(), 4.0);
+    }
+}
+
 TEST(RealtimeRoad, ProcessAllocatesNothing)
 {
 #ifndef COUNT_ALLOCATIONS

@@ -54,12 +54,6 @@ std::string configName (const ::testing::TestParamInfo<Config>& config)
 
 class EndToEnd : public ::testing::TestWithParam<Config>
 {
-protected:
-    void SetUp() override
-    {
-        if (! realTimeRoadBuilt())
-            GTEST_SKIP() << "the library's real-time road is not built yet";
-    }
 };
 } // namespace
 
@@ -148,9 +142,6 @@ INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, EndToEnd,
 
 TEST (EndToEndChunks, LongBlocksAreAnalysedInPreparedChunks)
 {
-    if (! realTimeRoadBuilt())
-        GTEST_SKIP() << "the library's real-time road is not built yet";
-
     const auto elapsedAfter = [] (int blockSize, int blocks, int hostBlock)
     {
         ProcessorHarness h;

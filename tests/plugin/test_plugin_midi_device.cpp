@@ -186,8 +186,6 @@ TEST_F (MidiDevice, LaterFlushesReachTheDeviceOpenAfterTwoChangesWithoutAudio)
 
 TEST_F (MidiDevice, NoteStartedOnTheNewDeviceInTheBlockThatPaysTheHostEndsThere)
 {
-    if (! realTimeRoadBuilt())
-        GTEST_SKIP() << "the library's real-time road is not built yet";
     listen();
     choose (1); // no block: the sequence is owed to the host
 
