@@ -2,6 +2,7 @@
 // (48 kHz, hop 512, window 2048, FFT 4096, voice 36..86, penalties 1.0,
 // at most 100 passes, tolerance 0.001), on a sung-like signal.
 #include "spectral/front_end.h"
+#include "spectral/resampler.h"
 
 #include <benchmark/benchmark.h>
 
@@ -116,8 +117,33 @@ void front_end_initialisation(benchmark::State &state)
     }
 }
 
+// One hop of the converter alone, 512 outputs at 16 kHz from `rate`; the
+// lane width as the processor allows (arg 1) or forced to four (arg 0).
+void resampler_hop(benchmark::State &state)
+{
+    const int32_t rate = (int32_t)state.range(0);
+    resampler *r = resampler_open(rate, 16000, 512);
+    if (!r) {
+        state.SkipWithError("rate refused");
+        return;
+    }
+    r->wide = r->wide && state.range(1) != 0;
+    const std::vector<float> x = sung_like(rate);
+    std::vector<float> out(512);
+    size_t at = 0;
+    for (auto _ : state) {
+        const int32_t d = resampler_input_size(r, 512);
+        if (at + (size_t)d > x.size()) at = 0;
+        benchmark::DoNotOptimize(resampler_process(r, x.data() + at, d, out.data(), 512));
+        at += (size_t)d;
+    }
+    resampler_close(&r);
+}
+
 } // namespace
 
+BENCHMARK(resampler_hop)->Args({44100, 1})->Args({44100, 0})->Args({48000, 1})->Args({48000, 0})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(front_end_hop)->Unit(benchmark::kMicrosecond)->Iterations(6000);
 BENCHMARK(front_end_hop_all_passes)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(front_end_hop_44100)->Unit(benchmark::kMicrosecond)->Iterations(6000);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <string.h>
 
 #include <algorithm>
 #include <vector>
@@ -457,4 +458,29 @@ TEST(MeterRecognizer, NonFiniteStrengthCountsAsSilence)
     }
     EXPECT_TRUE(meter_recognizer_close(&r));
     EXPECT_TRUE(meter_recognizer_close(&quiet));
+}
+
+// Eight lanes and four find the same best predecessors, bit for bit, ties
+// included: silence (every candidate equal), clicks and noisy strengths.
+TEST(MeterRecognizer, LaneWidthsGiveTheSameScoresAndBackPointers)
+{
+    meter_recognizer *wide = ready(true), *narrow = ready(true);
+    narrow->wide = false;
+    std::vector<float> strengths(300, 0.0f);
+    const std::vector<float> clicks = impulse_train(97.0f, 300);
+    uint32_t seed = 5;
+    for (size_t i = 0; i < strengths.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        if (i >= 100) strengths[i] = i < 200 ? clicks[i] : (float)(seed >> 8) / 16777216.0f;
+    }
+    feed_all(wide, strengths);
+    feed_all(narrow, strengths);
+    int64_t different = 0;
+    for (int32_t row = 0; row < (int32_t)strengths.size(); ++row) {
+        different += memcmp(score_row(wide, row), score_row(narrow, row), sizeof(float) * wide->tempo_count) != 0;
+        different += memcmp(back_row(wide, row), back_row(narrow, row), sizeof(int32_t) * wide->tempo_count) != 0;
+    }
+    EXPECT_EQ(different, 0);
+    EXPECT_TRUE(meter_recognizer_close(&wide));
+    EXPECT_TRUE(meter_recognizer_close(&narrow));
 }

@@ -1,9 +1,13 @@
-// The fast paths of the resampler and of the per-hop phases give exactly the
-// floats of a plain, term-by-term evaluation kept here: every output sample
-// and every phase that can be read, bit for bit, over sines, noise and
-// harmonic tones at several rates and call sizes.
+// The fast paths of the resampler, the decomposition and the per-hop phases
+// give exactly the floats of a plain, term-by-term evaluation kept here:
+// every output sample, activation and phase that can be read, bit for bit,
+// over sines, noise and harmonic tones at several rates and call sizes, in
+// both lane widths.
+#include "spectral/decomposition.h"
+#include "spectral/dictionary.h"
 #include "spectral/front_end.h"
 #include "spectral/interpolator.h"
+#include "spectral/lanes.h"
 #include "spectral/resampler.h"
 #include "spectral/stft.h"
 #include "support/signals.h"
@@ -180,30 +184,42 @@ void compare(const std::vector<float> &expected, const float *got, int32_t n, ta
     }
 }
 
+// Both lane widths: four everywhere, eight where the processor has AVX.
+std::vector<bool> lane_widths()
+{
+    resampler *probe = resampler_open(48000, 16000, 512);
+    const bool wide = probe->wide;
+    resampler_close(&probe);
+    return wide ? std::vector<bool>{false, true} : std::vector<bool>{false};
+}
+
 TEST(bit_exact, resampler_hop_by_hop_matches_the_plain_evaluation)
 {
     const int32_t hop = 512;
-    for (int32_t rate : rates) {
-        for (const signal_case &c : signal_cases) {
-            const std::vector<float> x = c.make(rate);
-            resampler *r = resampler_open(rate, 16000, hop);
-            ASSERT_NE(r, nullptr) << rate;
-            plain_resampler plain(rate, 16000);
-            std::vector<float> out((size_t)hop);
-            tally t;
-            size_t at = 0;
-            for (int hops = 0;; ++hops) {
-                const int32_t d = resampler_input_size(r, hop);
-                if (at + (size_t)d > x.size()) break;
-                const int32_t n = resampler_process(r, x.data() + at, d, out.data(), hop);
-                compare(plain.process(x.data() + at, d, hop), out.data(), n, &t,
-                        c.name + " at " + std::to_string(rate) + " hop " +
-                            std::to_string(hops));
-                at += (size_t)d;
+    for (bool wide : lane_widths()) {
+        for (int32_t rate : rates) {
+            for (const signal_case &c : signal_cases) {
+                const std::vector<float> x = c.make(rate);
+                resampler *r = resampler_open(rate, 16000, hop);
+                ASSERT_NE(r, nullptr) << rate;
+                r->wide = wide;
+                plain_resampler plain(rate, 16000);
+                std::vector<float> out((size_t)hop);
+                tally t;
+                size_t at = 0;
+                const std::string where = c.name + " at " + std::to_string(rate) + (wide ? " wide" : " narrow");
+                for (int hops = 0;; ++hops) {
+                    const int32_t d = resampler_input_size(r, hop);
+                    if (at + (size_t)d > x.size()) break;
+                    const int32_t n = resampler_process(r, x.data() + at, d, out.data(), hop);
+                    compare(plain.process(x.data() + at, d, hop), out.data(), n, &t,
+                            where + " hop " + std::to_string(hops));
+                    at += (size_t)d;
+                }
+                EXPECT_EQ(t.different, 0) << where;
+                EXPECT_GT(t.compared, 10000) << where;
+                resampler_close(&r);
             }
-            EXPECT_EQ(t.different, 0) << c.name << " at " << rate;
-            EXPECT_GT(t.compared, 10000) << c.name << " at " << rate;
-            resampler_close(&r);
         }
     }
 }
@@ -420,6 +436,163 @@ TEST(bit_exact, front_end_power_matches_the_plain_transform)
     EXPECT_GT(compared, 10000);
     stft_close(&plain);
     front_end_finalize(&fe);
+}
+
+// The decomposition the plain way: each model value summed over the atoms in
+// atom order, each factor sum over the points in point order, every
+// penalty term as written.
+struct plain_decomposition {
+    int32_t atoms, points;
+    const std::vector<float> &dictionary; // atom-major
+    decomposition_settings settings;
+    std::vector<float> model, y, x;
+
+    plain_decomposition(int32_t a, int32_t k, const std::vector<float> &d, const decomposition_settings &s)
+        : atoms(a), points(k), dictionary(d), settings(s), model((size_t)k), y((size_t)k), x((size_t)k)
+    {
+    }
+
+    static float root_of(float m) { return m >= 0.0f ? cbrtf(m) : NAN; }
+
+    float cost(const float *v, const float *a, const float *smoothed, const float lambda[3], float v_term,
+               float *c, float *r)
+    {
+        float data = 0.0f;
+        for (int32_t k = 0; k < points; ++k) {
+            float m = 0.0f;
+            for (int32_t i = 0; i < atoms; ++i) m += dictionary[(size_t)(i * points + k)] * a[i];
+            const float root = root_of(m);
+            model[(size_t)k] = m;
+            y[(size_t)k] = 1.0f / root;
+            x[(size_t)k] = v[k] * y[(size_t)k] / m;
+            data += 2.0f * v[k] * y[(size_t)k] + root * root;
+        }
+        float j = data - v_term;
+        float l1 = 0.0f, l2 = 0.0f;
+        for (int32_t i = 0; i < atoms; ++i) l1 += fabsf(a[i]);
+        for (int32_t i = 0; i < atoms; ++i) l2 += a[i] * a[i];
+        if (lambda[0] > 0.0f || lambda[1] > 0.0f) *c = l1;
+        if (settings.mode == 3) *r = sqrtf(l2);
+        if (lambda[0] > 0.0f) {
+            float p1 = *c;
+            if (settings.mode == 3) {
+                p1 = *c - *r;
+            } else if (settings.mode == 2) {
+                float sum = 0.0f;
+                for (int32_t i = 0; i < atoms; ++i) sum += a[i] * logf(*c / a[i]);
+                p1 = sum / *c;
+            }
+            j += lambda[0] * p1;
+        }
+        if (lambda[1] > 0.0f) j += lambda[1] * 0.5f * (*c * *c - l2);
+        if (lambda[2] > 0.0f && smoothed) {
+            float sum = 0.0f;
+            for (int32_t i = 0; i < atoms; ++i) sum += (a[i] - smoothed[i]) * (a[i] - smoothed[i]);
+            j += lambda[2] * 0.5f * sum;
+        }
+        return j;
+    }
+
+    float run(const float *v, float *a, const activation_smoothing &smoothing, int32_t *passes)
+    {
+        float e = 0.0f;
+        for (int32_t k = 0; k < points; ++k) e += root_of(v[k]) * root_of(v[k]);
+        const float v_term = 3.0f * e, scale = e * sqrtf(e);
+        const float lambda[3] = {scale * settings.weight_1, scale * settings.weight_2, scale * settings.weight_3};
+        const float continuity = (1.0f - smoothing.coefficient) * lambda[2];
+        float c = 0.0f, r = 0.0f;
+        float j = cost(v, a, smoothing.smoothed, lambda, v_term, &c, &r);
+        std::vector<float> numerator((size_t)atoms), denominator((size_t)atoms);
+        for (*passes = 0; *passes < settings.max_iterations;) {
+            const float previous = j;
+            for (int32_t i = 0; i < atoms; ++i) {
+                float n = 0.0f, d = 0.0f;
+                for (int32_t k = 0; k < points; ++k) {
+                    n += dictionary[(size_t)(i * points + k)] * x[(size_t)k];
+                    d += dictionary[(size_t)(i * points + k)] * y[(size_t)k];
+                }
+                if (lambda[0] > 0.0f) {
+                    if (settings.mode == 3) {
+                        n += lambda[0] * a[i] / r;
+                        d += lambda[0];
+                    } else if (settings.mode == 2) {
+                        d += lambda[0] * logf(c / a[i]);
+                    } else {
+                        d += lambda[0];
+                    }
+                }
+                if (lambda[1] > 0.0f) d += lambda[1] * (c - a[i]);
+                if (lambda[2] > 0.0f) {
+                    n += continuity * smoothing.smoothed[i];
+                    d += continuity * a[i];
+                }
+                numerator[(size_t)i] = n;
+                denominator[(size_t)i] = d;
+            }
+            for (int32_t i = 0; i < atoms; ++i) {
+                const float ratio = (numerator[(size_t)i] + ACTIVATION_FLOOR) / (denominator[(size_t)i] + ACTIVATION_FLOOR);
+                a[i] = fminf(fmaxf(ratio * a[i], ACTIVATION_FLOOR), 1.0f);
+            }
+            ++*passes;
+            j = cost(v, a, smoothing.smoothed, lambda, v_term, &c, &r);
+            if (!(fabsf(1.0f - j / previous) >= settings.tolerance)) break;
+        }
+        return j;
+    }
+};
+
+// Warm-started frames of noise-like spectra over a dictionary whose sizes
+// leave remainders to both lane widths (53 atoms, 83 points), in every
+// penalty mode with and without the penalties.
+TEST(bit_exact, decomposition_matches_the_plain_evaluation)
+{
+    const int32_t atoms = 53, points = 83;
+    uint32_t seed = 99;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return (float)(seed >> 8) / 16777216.0f;
+    };
+    std::vector<float> dictionary((size_t)atoms * points), transposed(dictionary.size());
+    for (float &d : dictionary) d = next() < 0.7f ? ACTIVATION_FLOOR : next();
+    transpose_dictionary(atoms, points, dictionary.data(), transposed.data());
+    struct settings_case {
+        int32_t mode;
+        float w1, w2, w3;
+    };
+    const settings_case cases[] = {{1, 0, 0, 0}, {1, 1, 1, 1}, {2, 0.5f, 0, 0.3f}, {3, 1, 0.2f, 0}};
+    for (bool wide : {false, true}) {
+        if (wide && !processor_has_avx()) continue;
+        for (const settings_case &sc : cases) {
+            decomposition_settings settings;
+            decomposition_settings_defaults(&settings);
+            settings.max_iterations = 60;
+            settings.mode = sc.mode;
+            settings.weight_1 = sc.w1;
+            settings.weight_2 = sc.w2;
+            settings.weight_3 = sc.w3;
+            std::vector<float> work(2 * ((size_t)atoms + 2 * (size_t)points));
+            decomposition_parameters p{settings, work.data(), 0, wide};
+            plain_decomposition plain(atoms, points, dictionary, settings);
+            std::vector<float> smoothed((size_t)atoms, 0.01f);
+            activation_smoothing smoothing{smoothed.data(), 100.0f, 0.3f};
+            std::vector<float> a((size_t)atoms, ACTIVATION_FLOOR), b = a, v((size_t)points);
+            int64_t different = 0, compared = 0;
+            for (int frame = 0; frame < 12; ++frame) {
+                for (float &x : v) x = next() * next();
+                int32_t plain_passes = 0;
+                const float cost = decompose_spectrum(&p, v.data(), points, a.data(), atoms, transposed.data(),
+                                                      dictionary.data(), &smoothing);
+                const float plain_cost = plain.run(v.data(), b.data(), smoothing, &plain_passes);
+                EXPECT_EQ(p.passes, plain_passes);
+                EXPECT_EQ(bits(cost), bits(plain_cost)) << "frame " << frame;
+                for (int32_t i = 0; i < atoms; ++i, ++compared)
+                    different += bits(a[(size_t)i]) != bits(b[(size_t)i]);
+                smooth_activations(&smoothing, a.data(), atoms);
+            }
+            EXPECT_EQ(different, 0) << "mode " << sc.mode << (wide ? " wide" : " narrow");
+            EXPECT_GT(compared, 500);
+        }
+    }
 }
 
 } // namespace

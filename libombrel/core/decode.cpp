@@ -53,28 +53,42 @@ bool finish_pass(FILE *file)
 // leaves it rewound; null when it cannot be created, *failed after a short
 // write or a failed flush.
 
+// The passes work in the blocks below but move them through the temporary
+// files a batch at a time: each read and write is a system call, and the
+// batch keeps them few while memory stays bounded.
+constexpr size_t read_block_samples = 1024;
+constexpr size_t mix_block_frames = 512;
+constexpr size_t blocks_per_batch = 64;
+
 // Every sample the decoder gives, until it gives no more; *frames is what was
 // stored, whatever the file claimed.
 FILE *read_pass(audio_input *input, int32_t channels, int64_t *frames, bool *failed)
 {
     FILE *out = tmpfile();
     if (!out) return nullptr;
-    float *block = allocate_floats(1024, "ombrel_decode");
-    const sf_count_t samples = 1024 / channels * channels;
-    int64_t total = 0;
+    const size_t samples = read_block_samples / (size_t)channels * (size_t)channels;
+    float *batch = allocate_floats(samples * blocks_per_batch, "ombrel_decode");
+    size_t held = 0;
+    int64_t stored = 0; // samples
     for (;;) {
-        const sf_count_t n = audio_input_read(input, block, samples);
-        if (n <= 0) break;
-        if (!write_all(out, block, (size_t)n)) {
-            *failed = true;
-            break;
+        const sf_count_t n = audio_input_read(input, batch + held, (sf_count_t)samples);
+        if (n > 0) held += (size_t)n;
+        const bool end = n <= 0;
+        if (held > 0 && (end || held + samples > samples * blocks_per_batch)) {
+            const size_t written = fwrite(batch, sizeof(float), held, out);
+            stored += (int64_t)written;
+            if (written < held) {
+                *failed = true;
+                break;
+            }
+            held = 0;
         }
-        total += n / channels;
+        if (end) break;
     }
-    free(block);
+    free(batch);
     if (!finish_pass(out)) *failed = true;
     if (*failed) fputs("Warning: Decoded data is possibly incomplete.\n", stderr);
-    *frames = total;
+    *frames = stored / channels;
     return out;
 }
 
@@ -82,10 +96,10 @@ FILE *mix_down_pass(FILE *in, bool *failed)
 {
     FILE *out = tmpfile();
     if (!out) return nullptr;
-    float *stereo = allocate_floats(1024, "ombrel_mix_down");
-    float *mono = allocate_floats(512, "ombrel_mix_down");
+    float *stereo = allocate_floats(2 * mix_block_frames * blocks_per_batch, "ombrel_mix_down");
+    float *mono = allocate_floats(mix_block_frames * blocks_per_batch, "ombrel_mix_down");
     for (;;) {
-        const size_t n = fread(stereo, sizeof(float) * 2, 512, in);
+        const size_t n = fread(stereo, sizeof(float) * 2, mix_block_frames * blocks_per_batch, in);
         if (n == 0) break;
         for (size_t i = 0; i < n; ++i) mono[i] = (stereo[2 * i] + stereo[2 * i + 1]) * 0.5f;
         if (!write_all(out, mono, n)) {
@@ -100,6 +114,8 @@ FILE *mix_down_pass(FILE *in, bool *failed)
 }
 
 // One channel, one hop of output per step; *frames becomes the count written.
+// The input comes into a batch that each step takes its samples from, and
+// the outputs leave a batch at a time.
 FILE *resample_pass(FILE *in, int32_t from_rate, int32_t to_rate, int32_t hop, int64_t *frames,
                     bool *failed)
 {
@@ -110,27 +126,52 @@ FILE *resample_pass(FILE *in, int32_t from_rate, int32_t to_rate, int32_t hop, i
         *failed = true;
         return out;
     }
-    const int32_t largest = resampler_largest_input_size(r, hop);
-    float *input = allocate_floats((size_t)largest, "ombrel_resample");
-    float *output = allocate_floats((size_t)hop, "ombrel_resample");
+    const size_t largest = (size_t)resampler_largest_input_size(r, hop);
+    const size_t input_room = largest * blocks_per_batch;
+    const size_t output_room = (size_t)hop * blocks_per_batch;
+    float *input = allocate_floats(input_room, "ombrel_resample");
+    float *output = allocate_floats(output_room, "ombrel_resample");
+    size_t start = 0, held = 0, outputs = 0;
+    bool input_ended = false;
     int64_t total = 0;
     for (;;) {
         // The input a hop needs depends on the phase the last hop left.
         const int32_t want = resampler_input_size(r, hop);
         if (want <= 0) break;
-        const size_t n = fread(input, sizeof(float), (size_t)want, in);
+        if (held < (size_t)want && !input_ended) {
+            memmove(input, input + start, held * sizeof(float));
+            start = 0;
+            const size_t room = input_room - held;
+            const size_t got = fread(input + held, sizeof(float), room, in);
+            held += got;
+            input_ended = got < room;
+        }
+        const size_t n = held < (size_t)want ? held : (size_t)want;
         if (n == 0) break;
-        const int32_t produced = resampler_process(r, input, (int32_t)n, output, hop);
+        const int32_t produced = resampler_process(r, input + start, (int32_t)n, output + outputs, hop);
+        start += n;
+        held -= n;
         if (produced < 0) {
             *failed = true;
             break;
         }
-        if (!write_all(out, output, (size_t)produced)) {
-            *failed = true;
-            break;
+        outputs += (size_t)produced;
+        const bool last = n < (size_t)want;
+        if (outputs + (size_t)hop > output_room || last) {
+            if (!write_all(out, output, outputs)) {
+                *failed = true;
+                break;
+            }
+            total += (int64_t)outputs;
+            outputs = 0;
         }
-        total += produced;
-        if (n < (size_t)want) break;
+        if (last) break;
+    }
+    if (outputs > 0 && !*failed) {
+        if (write_all(out, output, outputs))
+            total += (int64_t)outputs;
+        else
+            *failed = true;
     }
     free(output);
     free(input);

@@ -161,7 +161,8 @@ float compressor_feed(compressor *p, const float *in, int32_t n, float *out)
             p->first_sample = false;
         }
         detector += (power - detector) * (power > detector ? data_attack : data_release);
-        detector = fmaxf(detector, noise);
+        // fmaxf as a comparison (a call otherwise): a NaN becomes the floor.
+        detector = detector > noise ? detector : noise;
         float t = 0.0f;
         if (!(detector <= quiet)) {
             const float over = power_to_db(detector) - threshold;

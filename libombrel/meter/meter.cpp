@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include "recognizers/history.h"
+#include "spectral/lanes.h"
 
 static const float lowest_float = -3.4028235e38f;
 
@@ -109,6 +110,7 @@ bool meter_recognizer_initialize(meter_recognizer *r)
             r->costs[k] = 0.0005f * fmaxf(fabsf(pj - pi) - r->tolerance_ms, 0.0f);
         }
     }
+    r->wide = processor_has_avx();
     r->initialized = true;
     return true;
 }
@@ -165,42 +167,86 @@ static int32_t look_back(const meter_recognizer *r, int32_t n, int32_t state)
 
 // The best predecessor state j of a beat in a state whose transition rows are
 // `gains` and `costs`, with scaled strength s, and its score. The candidates
-// are formed in one pass the compiler can vectorise; four interleaved running
-// maxima then break the chain of comparisons, and merging them by value, then
-// by index, keeps the first maximum.
-static float best_predecessor(const float *previous, const float *gains, const float *costs,
-                              int32_t states, float s, float *candidates, int32_t *from)
+// are formed in one pass the compiler can vectorise; W interleaved running
+// maxima (one per vector lane: eight where the processor has AVX, else four)
+// then break the chain of comparisons, and merging them by value, then by
+// index, keeps the first maximum, whatever W is.
+template <int W>
+ALWAYS_INLINE float best_predecessor(const float *previous, const float *gains, const float *costs,
+                                     int32_t states, float s, float *candidates, int32_t *from)
 {
+    typedef lanes<W> V;
+    typedef index_lanes<W> I;
     for (int32_t j = 0; j < states; ++j) candidates[j] = previous[j] + gains[j] * s - costs[j];
-    float best[4] = {lowest_float, lowest_float, lowest_float, lowest_float};
-    int32_t index[4] = {0, 0, 0, 0};
+    V best = V{} + lowest_float;
+    I index = I{} + 0, at;
+    for (int32_t lane = 0; lane < W; ++lane) at[lane] = lane;
     int32_t j = 0;
-    for (; j + 4 <= states; j += 4) {
-        for (int32_t lane = 0; lane < 4; ++lane) {
-            if (candidates[j + lane] > best[lane]) {
-                best[lane] = candidates[j + lane];
-                index[lane] = j + lane;
-            }
-        }
+    for (; j + W <= states; j += W, at += W) {
+        V c;
+        load_lanes(c, candidates + j);
+        const I larger = c > best;
+        best = larger ? c : best;
+        index = larger ? at : index;
+    }
+    float top_of[W];
+    int32_t index_of[W];
+    for (int32_t lane = 0; lane < W; ++lane) {
+        top_of[lane] = best[lane];
+        index_of[lane] = index[lane];
     }
     for (int32_t lane = 0; j < states; ++j, ++lane) {
-        if (candidates[j] > best[lane]) {
-            best[lane] = candidates[j];
-            index[lane] = j;
+        if (candidates[j] > top_of[lane]) {
+            top_of[lane] = candidates[j];
+            index_of[lane] = j;
         }
     }
-    float top = best[0];
-    int32_t winner = index[0];
-    for (int32_t lane = 1; lane < 4; ++lane) {
-        bool larger = best[lane] > top;
-        bool earlier_tie = best[lane] == top && best[lane] > lowest_float && index[lane] < winner;
+    float top = top_of[0];
+    int32_t winner = index_of[0];
+    for (int32_t lane = 1; lane < W; ++lane) {
+        bool larger = top_of[lane] > top;
+        bool earlier_tie = top_of[lane] == top && top_of[lane] > lowest_float && index_of[lane] < winner;
         if (larger || earlier_tie) {
-            top = best[lane];
-            winner = index[lane];
+            top = top_of[lane];
+            winner = index_of[lane];
         }
     }
     *from = winner;
     return top;
+}
+
+// Frame n's scores and back pointers of every state.
+template <int W> ALWAYS_INLINE void feed_states(meter_recognizer *r, int32_t n, float s, float *scores, int32_t *back)
+{
+    const int32_t states = r->tempo_count;
+    for (int32_t i = 0; i < states; ++i) {
+        const float pi = r->periods[i];
+        int32_t l = look_back(r, n, i);
+        // In a ring shorter than the period the predecessor row is gone.
+        if (l < 0 || n - l >= r->capacity) {
+            scores[i] = pi * 0.001f * s;
+            back[i] = i;
+            continue;
+        }
+        const float *previous = r->scores + (size_t)history_row(l, r->capacity) * (size_t)states;
+        int32_t from;
+        const float *gains = r->gains + (size_t)i * (size_t)states;
+        const float *costs = r->costs + (size_t)i * (size_t)states;
+        float best = best_predecessor<W>(previous, gains, costs, states, s, r->candidates, &from);
+        scores[i] = best;
+        back[i] = from;
+    }
+}
+
+__attribute__((target("avx"))) static void feed_states_wide(meter_recognizer *r, int32_t n, float s, float *scores,
+                                                           int32_t *back)
+{
+    feed_states<8>(r, n, s, scores, back);
+}
+
+static void feed_states_narrow(meter_recognizer *r, int32_t n, float s, float *scores, int32_t *back)
+{
+    feed_states<4>(r, n, s, scores, back);
 }
 
 bool meter_recognizer_feed(meter_recognizer *r, float onset_strength)
@@ -220,25 +266,10 @@ bool meter_recognizer_feed(meter_recognizer *r, float onset_strength)
     r->strengths[row] = s;
     float *scores = r->scores + (size_t)row * (size_t)states;
     int32_t *back = r->back_pointers + (size_t)row * (size_t)states;
-    const float *periods = r->periods;
-
-    for (int32_t i = 0; i < states; ++i) {
-        const float pi = periods[i];
-        int32_t l = look_back(r, n, i);
-        // In a ring shorter than the period the predecessor row is gone.
-        if (l < 0 || n - l >= r->capacity) {
-            scores[i] = pi * 0.001f * s;
-            back[i] = i;
-            continue;
-        }
-        const float *previous = r->scores + (size_t)history_row(l, r->capacity) * (size_t)states;
-        int32_t from;
-        const float *gains = r->gains + (size_t)i * (size_t)states;
-        const float *costs = r->costs + (size_t)i * (size_t)states;
-        float best = best_predecessor(previous, gains, costs, states, s, r->candidates, &from);
-        scores[i] = best;
-        back[i] = from;
-    }
+    if (r->wide)
+        feed_states_wide(r, n, s, scores, back);
+    else
+        feed_states_narrow(r, n, s, scores, back);
     r->frame_count = n + 1;
     return true;
 }

@@ -33,6 +33,7 @@ typedef struct {
     float *gains;            // [tempo_count x tempo_count], per beat strength from state j to i
     float *costs;            // [tempo_count x tempo_count], cost of the period change j to i
     float *candidates;       // [tempo_count], work row of one feed
+    bool wide;               // eight-lane search (AVX) rather than four; the same result
 } meter_recognizer;
 
 // Null when the tempo range is empty or not positive, or the frame duration is

@@ -1,6 +1,8 @@
 #include "spectral/decomposition.h"
 
 #include "core/numeric.h"
+#include "spectral/cube_root.h"
+#include "spectral/lanes.h"
 
 #include <math.h>
 #include <string.h>
@@ -27,9 +29,16 @@ void smooth_activations(activation_smoothing *s, const float *a, int32_t atoms)
 
 namespace {
 
-// x^(1/3) for x >= 0; not a number otherwise, as x^(-1/3) and x^(2/3) of a
-// negative base are.
-inline float cube_root(float x) { return x >= 0.0f ? cbrtf(x) : NAN; }
+// The loops below are written in two forms from one body: eight lanes where
+// the processor has AVX, four elsewhere (spectral/lanes.h).
+
+// fmaxf(x, lowest) then fminf(.., 1) as comparisons, which vectorise: a NaN
+// fails the first and becomes the floor, +inf fails the second and becomes 1.
+ALWAYS_INLINE float clamp_activation(float x)
+{
+    const float floored = x > ACTIVATION_FLOOR ? x : ACTIVATION_FLOOR;
+    return floored < 1.0f ? floored : 1.0f;
+}
 
 struct state {
     const decomposition_parameters *p;
@@ -45,32 +54,63 @@ struct state {
     int32_t mode;
     float v_term; // sum of 3 v^(2/3), the same in every evaluation
     float *model;
-    float *y; // m^(-1/3)
+    float *root; // m^(1/3)
+    float *y;    // m^(-1/3)
     float *x; // v m^(-4/3)
     float c;  // l1 norm
     float r;  // l2 norm
 };
 
-// Model, its factors, the data cost, the norms and the total cost.
-float evaluate(state &s, const float *a)
+// Each sum below keeps its terms in order; several lane groups go side by
+// side so that their additions, each waiting for the one before, overlap.
+constexpr int32_t groups_side_by_side = 4;
+
+// m_k = sum over atoms in atom order, for G groups of W points at a time
+// whose sums stay in registers while the atoms go by.
+template <int W, int G> ALWAYS_INLINE int32_t model_groups(state &s, const float *a, int32_t k)
 {
-    // m_k = sum over atoms in atom order, accumulated row by row so that the
-    // inner loop runs over contiguous points and vectorises.
-    for (int32_t k = 0; k < s.points; ++k) s.model[k] = 0.0f;
+    typedef lanes<W> V;
+    for (; k + G * W <= s.points; k += G * W) {
+        V m[G];
+        for (int g = 0; g < G; ++g) m[g] = V{} + 0.0f;
+        const float *row = s.dictionary + k;
+        for (int32_t i = 0; i < s.atoms; ++i, row += s.points) {
+            V r;
+            for (int g = 0; g < G; ++g) m[g] += load_lanes(r, row + g * W) * a[i];
+        }
+        for (int g = 0; g < G; ++g) store_lanes(s.model + k + g * W, m[g]);
+    }
+    return k;
+}
+
+template <int W> ALWAYS_INLINE void model_of(state &s, const float *a)
+{
+    int32_t k = model_groups<W, groups_side_by_side>(s, a, 0);
+    k = model_groups<W, 1>(s, a, k);
+    // The fewer than W points left, side by side in the same way.
+    const int32_t rest = s.points - k;
+    float m[W] = {};
     for (int32_t i = 0; i < s.atoms; ++i) {
-        const float *row = s.dictionary + (size_t)i * s.points;
-        const float ai = a[i];
-        for (int32_t k = 0; k < s.points; ++k) s.model[k] += row[k] * ai;
+        const float *row = s.dictionary + (size_t)i * s.points + k;
+        for (int32_t q = 0; q < rest; ++q) m[q] += row[q] * a[i];
+    }
+    for (int32_t q = 0; q < rest; ++q) s.model[k + q] = m[q];
+}
+
+// Model, its factors, the data cost, the norms and the total cost.
+template <int W> ALWAYS_INLINE float evaluate(state &s, const float *a)
+{
+    model_of<W>(s, a);
+    // The roots are calls; the quotients after them vectorise; the data cost
+    // sums in point order.
+    cube_roots(s.model, s.root, s.points);
+    for (int32_t k = 0; k < s.points; ++k) {
+        const float y = 1.0f / s.root[k];
+        s.y[k] = y;
+        s.x[k] = s.v[k] * y / s.model[k];
     }
     float data = 0.0f;
-    for (int32_t k = 0; k < s.points; ++k) {
-        const float m = s.model[k];
-        const float root = cube_root(m);
-        const float y = 1.0f / root;
-        s.y[k] = y;
-        s.x[k] = s.v[k] * y / m;
-        data += 2.0f * s.v[k] * y + root * root;
-    }
+    for (int32_t k = 0; k < s.points; ++k) data += 2.0f * s.v[k] * s.y[k] + s.root[k] * s.root[k];
     float j = data - s.v_term;
     if (s.active[0] || s.active[1]) s.c = l1_norm(a, s.atoms);
     if (s.mode == 3) s.r = l2_norm(a, s.atoms);
@@ -104,11 +144,57 @@ float evaluate(state &s, const float *a)
     return j;
 }
 
-} // namespace
+// Sums over points in point order of the point-major copy times x and y,
+// for G groups of W atoms at a time whose sums stay in registers while the
+// points go by.
+template <int W, int G>
+ALWAYS_INLINE int32_t factor_groups(const state &s, float *numerator, float *denominator, int32_t i)
+{
+    typedef lanes<W> V;
+    for (; i + G * W <= s.atoms; i += G * W) {
+        V n[G], d[G];
+        for (int g = 0; g < G; ++g) n[g] = d[g] = V{} + 0.0f;
+        const float *column = s.transposed + i;
+        for (int32_t k = 0; k < s.points; ++k, column += s.atoms) {
+            V c;
+            for (int g = 0; g < G; ++g) {
+                load_lanes(c, column + g * W);
+                n[g] += c * s.x[k];
+                d[g] += c * s.y[k];
+            }
+        }
+        for (int g = 0; g < G; ++g) {
+            store_lanes(numerator + i + g * W, n[g]);
+            store_lanes(denominator + i + g * W, d[g]);
+        }
+    }
+    return i;
+}
 
-float decompose_spectrum(decomposition_parameters *p, const float *v, int32_t points, float *a,
-                         int32_t atoms, const float *transposed, const float *dictionary,
-                         const activation_smoothing *smoothing)
+template <int W> ALWAYS_INLINE void factor_sums(const state &s, float *numerator, float *denominator)
+{
+    int32_t i = factor_groups<W, groups_side_by_side / 2>(s, numerator, denominator, 0);
+    i = factor_groups<W, 1>(s, numerator, denominator, i);
+    // The fewer than W atoms left, side by side in the same way.
+    const int32_t rest = s.atoms - i;
+    float n[W] = {}, d[W] = {};
+    for (int32_t k = 0; k < s.points; ++k) {
+        const float *column = s.transposed + (size_t)k * s.atoms + i;
+        for (int32_t q = 0; q < rest; ++q) {
+            n[q] += column[q] * s.x[k];
+            d[q] += column[q] * s.y[k];
+        }
+    }
+    for (int32_t q = 0; q < rest; ++q) {
+        numerator[i + q] = n[q];
+        denominator[i + q] = d[q];
+    }
+}
+
+template <int W>
+ALWAYS_INLINE float decompose(decomposition_parameters *p, const float *v, int32_t points, float *a,
+                              int32_t atoms, const float *transposed, const float *dictionary,
+                              const activation_smoothing *smoothing)
 {
     state s;
     memset(&s, 0, sizeof(s));
@@ -122,7 +208,8 @@ float decompose_spectrum(decomposition_parameters *p, const float *v, int32_t po
     s.coefficient = smoothing ? smoothing->coefficient : 1.0f;
     s.mode = p->settings.mode;
     s.model = p->work;
-    s.y = s.model + points;
+    s.root = s.model + points;
+    s.y = s.root + points;
     s.x = s.y + points;
     float *numerator = s.x + points;
     float *denominator = numerator + atoms;
@@ -143,21 +230,11 @@ float decompose_spectrum(decomposition_parameters *p, const float *v, int32_t po
     if (!s.smoothed) s.active[2] = false;
     const float continuity = (1.0f - s.coefficient) * s.lambda[2];
 
-    float j = evaluate(s, a);
+    float j = evaluate<W>(s, a);
     p->passes = 0;
     while (p->passes < p->settings.max_iterations) {
         const float previous = j;
-        // Sums over points in point order, accumulated column by column over
-        // contiguous atoms of the point-major copy.
-        for (int32_t i = 0; i < atoms; ++i) numerator[i] = denominator[i] = 0.0f;
-        for (int32_t k = 0; k < points; ++k) {
-            const float *column = transposed + (size_t)k * atoms;
-            const float xk = s.x[k], yk = s.y[k];
-            for (int32_t i = 0; i < atoms; ++i) {
-                numerator[i] += column[i] * xk;
-                denominator[i] += column[i] * yk;
-            }
-        }
+        factor_sums<W>(s, numerator, denominator);
         if (s.active[0]) {
             for (int32_t i = 0; i < atoms; ++i) {
                 if (s.mode == 3) {
@@ -181,13 +258,35 @@ float decompose_spectrum(decomposition_parameters *p, const float *v, int32_t po
         for (int32_t i = 0; i < atoms; ++i) {
             const float ratio =
                 (numerator[i] + ACTIVATION_FLOOR) / (denominator[i] + ACTIVATION_FLOOR);
-            // fmaxf turns a NaN into the floor; fminf caps +inf at 1.
-            a[i] = fminf(fmaxf(ratio * a[i], ACTIVATION_FLOOR), 1.0f);
+            a[i] = clamp_activation(ratio * a[i]);
         }
         ++p->passes;
-        j = evaluate(s, a);
+        j = evaluate<W>(s, a);
         // Written so that a quotient that is not a number also stops.
         if (!(fabsf(1.0f - j / previous) >= p->settings.tolerance)) break;
     }
     return j;
+}
+
+__attribute__((target("avx"))) float decompose_wide(decomposition_parameters *p, const float *v, int32_t points,
+                                                     float *a, int32_t atoms, const float *transposed,
+                                                     const float *dictionary, const activation_smoothing *smoothing)
+{
+    return decompose<8>(p, v, points, a, atoms, transposed, dictionary, smoothing);
+}
+
+float decompose_narrow(decomposition_parameters *p, const float *v, int32_t points, float *a, int32_t atoms,
+                       const float *transposed, const float *dictionary, const activation_smoothing *smoothing)
+{
+    return decompose<4>(p, v, points, a, atoms, transposed, dictionary, smoothing);
+}
+
+} // namespace
+
+float decompose_spectrum(decomposition_parameters *p, const float *v, int32_t points, float *a,
+                         int32_t atoms, const float *transposed, const float *dictionary,
+                         const activation_smoothing *smoothing)
+{
+    return p->wide ? decompose_wide(p, v, points, a, atoms, transposed, dictionary, smoothing)
+                   : decompose_narrow(p, v, points, a, atoms, transposed, dictionary, smoothing);
 }

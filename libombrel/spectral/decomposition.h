@@ -22,10 +22,11 @@ typedef struct decomposition_settings {
 
 typedef struct decomposition_parameters {
     decomposition_settings settings;
-    // At least 3 x points + 2 x atoms floats: model, two factor arrays,
-    // numerator, denominator.
+    // At least 4 x points + 2 x atoms floats: model, its roots, two factor
+    // arrays, numerator, denominator.
     float *work;
     int32_t passes; // updates made by the last call
+    bool wide;      // eight-lane loops (AVX) rather than four; the same floats
 } decomposition_parameters;
 
 typedef struct activation_smoothing {

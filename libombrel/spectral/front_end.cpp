@@ -2,6 +2,7 @@
 
 #include "core/numeric.h"
 #include "spectral/dictionary.h"
+#include "spectral/lanes.h"
 #include "spectral/onset.h"
 
 #include <math.h>
@@ -221,6 +222,7 @@ bool front_end_initialize(front_end *fe, const front_end_config *c)
                                   : 1.0f;
     decomposition_settings_defaults(&f.decomposition.settings);
     f.decomposition.work = f.decomposition_work;
+    f.decomposition.wide = processor_has_avx();
     f.previous_phases = floats((size_t)fft_size / 2);
 
     f.initialized = true;
@@ -295,8 +297,13 @@ void front_end_analyse_samples(front_end *fe, const float *samples, int32_t n,
     if (!samples || n < 0) n = 0;
     if (n > fe->hop) n = fe->hop;
     // Effects may overshoot full scale; the transform sees at most 1 - 2^-23.
-    for (int32_t i = 0; i < n; ++i)
-        fe->window_work[i] = fminf(fmaxf(samples[i], -1.0f), sample_ceiling);
+    // Comparisons rather than fmaxf and fminf, which are calls: a NaN fails
+    // the first and becomes -1, as fmaxf makes it.
+    for (int32_t i = 0; i < n; ++i) {
+        const float x = samples[i];
+        const float low = x > -1.0f ? x : -1.0f;
+        fe->window_work[i] = low < sample_ceiling ? low : sample_ceiling;
+    }
     stft_feed(fe->stft, fe->window_work, n, fe->power_buffer, nullptr);
     // Only the frequency estimates read phases, and only at the bins around
     // each point; the other bins of phase_buffer stay as reset left them.
@@ -304,8 +311,10 @@ void front_end_analyse_samples(front_end *fe, const float *samples, int32_t n,
                     fe->phase_buffer);
     power_spectrum(fe->power_buffer, fe->fft_size / 2 + 1, fe->power_buffer);
     interpolator_feed(fe->interpolator, fe->power_buffer, fe->log_spectrum);
-    for (int32_t k = 0; k < fe->point_count; ++k)
-        fe->log_spectrum[k] = fmaxf(sqrtf(fe->log_spectrum[k]), ACTIVATION_FLOOR);
+    for (int32_t k = 0; k < fe->point_count; ++k) {
+        const float magnitude = sqrtf(fe->log_spectrum[k]);
+        fe->log_spectrum[k] = magnitude > ACTIVATION_FLOOR ? magnitude : ACTIVATION_FLOOR;
+    }
 
     if (settings)
         fe->decomposition.settings = *settings;

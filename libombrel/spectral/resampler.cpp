@@ -1,5 +1,7 @@
 #include "spectral/resampler.h"
 
+#include "spectral/lanes.h"
+
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,60 +21,103 @@ void *allocate(size_t count, size_t size, const char *label)
     return p;
 }
 
-// Four outputs side by side, one per vector lane. Lane-wise IEEE operations
-// round exactly as the same scalar operations, and each lane goes through
-// the operations of one output in the order a lone output would: the lanes
-// only let four sums advance together instead of one after another.
-typedef float lanes __attribute__((vector_size(16)));
-typedef int32_t lane_masks __attribute__((vector_size(16)));
+// Several outputs side by side, one per vector lane. Lane-wise IEEE
+// operations round exactly as the same scalar operations, and each lane goes
+// through the operations of one output in the order a lone output would: the
+// lanes only let several sums advance together instead of one after another.
+// Where the processor has AVX, eight lanes run at once, else four
+// (spectral/lanes.h).
 
-lanes splat(float x) { return lanes{x, x, x, x}; }
-
-lanes select(lane_masks where, lanes then, lanes otherwise)
-{
-    lane_masks t, o;
-    memcpy(&t, &then, sizeof(t));
-    memcpy(&o, &otherwise, sizeof(o));
-    const lane_masks m = (t & where) | (o & ~where);
-    lanes v;
-    memcpy(&v, &m, sizeof(v));
-    return v;
-}
-
-// Outputs at buffer positions at[i] + frac[i]: the Lanczos-windowed sinc of
-// 12 zero crossings a side over taps j = 0..23 at distance d = frac + 11 - j,
-// 12*sin(pi*d/12)*sin(pi*d)/(pi*pi*d*d), summed in tap order. sin(pi*d) is
+// The interpolation kernel of the 24 taps j at fractions frac (one per
+// lane): the Lanczos-windowed sinc of 12 zero crossings a side at distance
+// d = frac + 11 - j, 12*sin(pi*d/12)*sin(pi*d)/(pi*pi*d*d). sin(pi*d) is
 // +-sin(pi*frac) (positive for odd j) and sin(pi*d/12) follows from the
-// angle sum with the per-tap table, so an output costs three sines, not 48.
-// Where the kernel is 1 (d = 0) or 0 (|d| >= 12) the quotient is replaced.
-void interpolate_four(const resampler *r, const float *buffer, const int32_t *at,
-                      const float *fracs, float *out)
+// angle sum with the per-tap table, so a fraction costs three sines, not
+// 48. Where the kernel is 1 (d = 0) or 0 (|d| >= 12) the quotient is
+// replaced.
+template <int W>
+ALWAYS_INLINE void kernel_lanes(const resampler *r, const float *fracs, lanes<W> *kernel)
 {
-    lanes frac, s, sw, cw;
-    for (int32_t i = 0; i < 4; ++i) {
+    typedef lanes<W> V;
+    V frac, s, sw, cw;
+    for (int32_t i = 0; i < W; ++i) {
         frac[i] = fracs[i];
         s[i] = sinf(pi * fracs[i]);
         sw[i] = sinf(pi * fracs[i] / 12.0f);
         cw[i] = cosf(pi * fracs[i] / 12.0f);
     }
-    const lanes zero = splat(0.0f);
-    const lanes one = splat(1.0f);
-    const lanes edge = splat(12.0f);
-    const lanes pi_squared = splat(pi * pi);
-    const lanes t = frac + splat(11.0f);
-    const float *x0 = buffer + at[0], *x1 = buffer + at[1];
-    const float *x2 = buffer + at[2], *x3 = buffer + at[3];
-    lanes y = zero;
+    // A scalar operand takes part in every lane.
+    const V zero = V{} + 0.0f;
+    const V one = zero + 1.0f;
+    const V t = frac + 11.0f;
     for (int32_t j = 0; j < 24; ++j) {
-        const lanes d = t - splat((float)j);
-        const lanes sin_pi_d = (j & 1) ? s : -s;
-        const lanes sin_window = sw * splat(r->tap_cos[j]) + cw * splat(r->tap_sin[j]);
-        const lanes value = edge * sin_window * sin_pi_d / (pi_squared * d * d);
-        const lanes magnitude = select(d < zero, -d, d);
-        const lanes kernel = select(d == zero, one, select(magnitude >= edge, zero, value));
-        y += kernel * lanes{x0[j], x1[j], x2[j], x3[j]};
+        const V d = t - (float)j;
+        const V sin_pi_d = (j & 1) ? s : -s;
+        const V sin_window = sw * r->tap_cos[j] + cw * r->tap_sin[j];
+        const V value = 12.0f * sin_window * sin_pi_d / ((pi * pi) * d * d);
+        const V magnitude = d < zero ? -d : d;
+        kernel[j] = d == zero ? one : (magnitude >= 12.0f ? zero : value);
     }
-    memcpy(out, &y, sizeof(y));
+}
+
+// The table row of a fraction on its grid (every fraction of a read
+// position of 256 or more), or -1.
+ALWAYS_INLINE int32_t fraction_row(float frac)
+{
+    const float scaled = frac * (float)RESAMPLER_FRACTION_STEPS;
+    const int32_t row = (int32_t)scaled;
+    return row >= 0 && (float)row == scaled ? row : -1;
+}
+
+// Outputs at buffer positions at[i] + fracs[i], summed in tap order. When
+// every lane's fraction is on the grid its kernel comes from the table,
+// computed at open by kernel_lanes: the same floats without the sines and
+// the 24 divisions.
+template <int W>
+ALWAYS_INLINE void interpolate_lanes(const resampler *r, const float *buffer, const int32_t *at,
+                                     const float *fracs, float *out)
+{
+    typedef lanes<W> V;
+    const float *rows[W];
+    bool tabled = true;
+    for (int32_t i = 0; i < W; ++i) {
+        const int32_t row = fraction_row(fracs[i]);
+        tabled = tabled && row >= 0;
+        rows[i] = r->fraction_kernels + (size_t)(row < 0 ? 0 : row) * 24;
+    }
+    V y = V{} + 0.0f;
+    if (tabled) {
+        for (int32_t j = 0; j < 24; ++j) {
+            V kernel, x;
+            for (int32_t i = 0; i < W; ++i) {
+                kernel[i] = rows[i][j];
+                x[i] = buffer[at[i] + j];
+            }
+            y += kernel * x;
+        }
+    } else {
+        V kernel[24];
+        kernel_lanes<W>(r, fracs, kernel);
+        for (int32_t j = 0; j < 24; ++j) {
+            V x;
+            for (int32_t i = 0; i < W; ++i) x[i] = buffer[at[i] + j];
+            y += kernel[j] * x;
+        }
+    }
+    for (int32_t i = 0; i < W; ++i) out[i] = y[i];
+}
+
+// The kernels of every fraction on the grid, four at a time.
+void fill_fraction_kernels(resampler *r)
+{
+    for (int32_t row = 0; row < RESAMPLER_FRACTION_STEPS; row += 4) {
+        float fracs[4];
+        for (int32_t i = 0; i < 4; ++i) fracs[i] = (float)(row + i) / (float)RESAMPLER_FRACTION_STEPS;
+        lanes<4> kernel[24];
+        kernel_lanes<4>(r, fracs, kernel);
+        for (int32_t i = 0; i < 4; ++i)
+            for (int32_t j = 0; j < 24; ++j) r->fraction_kernels[(size_t)(row + i) * 24 + (size_t)j] = kernel[j][i];
+    }
 }
 
 // Low-pass at 0.79 of the output Nyquist frequency under the same window.
@@ -84,30 +129,32 @@ float decimation_kernel(float w)
 }
 
 // Interpolates n new samples; they are already behind the kept history.
-int32_t interpolate_buffered(resampler *r, int32_t n, float *out, int32_t capacity)
+template <int W>
+ALWAYS_INLINE int32_t interpolate_with(resampler *r, int32_t n, float *out,
+                                                               int32_t capacity)
 {
     const float *buffer = r->interpolation_buffer;
     float a = r->position;
     int32_t k = (int32_t)a;
     int32_t written = 0;
     while (k < n && written < capacity) {
-        // The next (up to) four outputs, found exactly as one at a time.
-        int32_t at[4];
-        float fracs[4];
+        // The next (up to) W outputs, found exactly as one at a time.
+        int32_t at[W];
+        float fracs[W];
         int32_t count = 0;
-        while (count < 4 && k < n && written + count < capacity) {
+        while (count < W && k < n && written + count < capacity) {
             at[count] = k;
             fracs[count] = a - (float)k;
             ++count;
             a += r->step;
             k = (int32_t)a;
         }
-        for (int32_t i = count; i < 4; ++i) { // spare lanes: computed, not kept
+        for (int32_t i = count; i < W; ++i) { // spare lanes: computed, not kept
             at[i] = at[0];
             fracs[i] = fracs[0];
         }
-        float y[4];
-        interpolate_four(r, buffer, at, fracs, y);
+        float y[W];
+        interpolate_lanes<W>(r, buffer, at, fracs, y);
         for (int32_t i = 0; i < count; ++i) out[written++] = y[i];
     }
     r->position = a - (float)n;
@@ -116,25 +163,88 @@ int32_t interpolate_buffered(resampler *r, int32_t n, float *out, int32_t capaci
     return written;
 }
 
-// Decimates m new samples; they are already behind the kept history.
-int32_t decimate_buffered(resampler *r, int32_t m, float *out, int32_t capacity)
+// Decimates m new samples; they are already behind the kept history. The
+// outputs W at a time read buffer[k + e*i + j] in lane i at tap j: in the
+// buffer split into its e phases (phase p holds buffer[e*q + p] at q) these
+// are W neighbours, so each tap is one contiguous load.
+template <int W>
+ALWAYS_INLINE int32_t decimate_with(resampler *r, int32_t m, float *out,
+                                                            int32_t capacity)
 {
+    typedef lanes<W> V;
     const float *buffer = r->decimation_buffer;
     const float *c = r->coefficients;
     const int32_t taps = r->decimation_taps;
+    const int32_t e = r->decimation;
     int32_t k = r->phase;
     int32_t written = 0;
+    const int32_t wanted = k < m ? (m - k + e - 1) / e : 0; // outputs this call can give
+    const int32_t lanes_total = (wanted < capacity ? wanted : capacity) / W * W;
+    if (lanes_total > 0) {
+        float *split = r->decimation_phases;
+        const int32_t length = r->decimation_history + m;
+        const int32_t stride = r->decimation_phase_length;
+        for (int32_t p = 0; p < e; ++p)
+            for (int32_t i = p, q = 0; i < length; i += e, ++q) split[p * stride + q] = buffer[i];
+        for (; written < lanes_total; written += W, k += W * e) {
+            V y = V{} + 0.0f;
+            // Tap j reads phase (k + j) mod e from position (k + j) div e.
+            int32_t p = k % e;
+            const float *from = split + p * stride + k / e;
+            for (int32_t j = 0; j < taps; ++j) {
+                V x;
+                y += c[j] * load_lanes(x, from);
+                if (++p < e) {
+                    from += stride;
+                } else {
+                    p = 0;
+                    from += 1 - (e - 1) * stride;
+                }
+            }
+            store_lanes(out + written, y);
+        }
+    }
     while (k < m && written < capacity) {
         const float *x = buffer + k;
         float y = 0.0f;
         for (int32_t j = 0; j < taps; ++j) y += c[j] * x[j];
         out[written++] = y;
-        k += r->decimation;
+        k += e;
     }
     r->phase = k - m;
     memmove(r->decimation_buffer, r->decimation_buffer + m,
             (size_t)r->decimation_history * sizeof(float));
     return written;
+}
+
+__attribute__((target("avx"))) int32_t interpolate_wide(resampler *r, int32_t n, float *out, int32_t capacity)
+{
+    return interpolate_with<8>(r, n, out, capacity);
+}
+
+int32_t interpolate_narrow(resampler *r, int32_t n, float *out, int32_t capacity)
+{
+    return interpolate_with<4>(r, n, out, capacity);
+}
+
+__attribute__((target("avx"))) int32_t decimate_wide(resampler *r, int32_t m, float *out, int32_t capacity)
+{
+    return decimate_with<8>(r, m, out, capacity);
+}
+
+int32_t decimate_narrow(resampler *r, int32_t m, float *out, int32_t capacity)
+{
+    return decimate_with<4>(r, m, out, capacity);
+}
+
+int32_t interpolate_buffered(resampler *r, int32_t n, float *out, int32_t capacity)
+{
+    return r->wide ? interpolate_wide(r, n, out, capacity) : interpolate_narrow(r, n, out, capacity);
+}
+
+int32_t decimate_buffered(resampler *r, int32_t m, float *out, int32_t capacity)
+{
+    return r->wide ? decimate_wide(r, m, out, capacity) : decimate_narrow(r, m, out, capacity);
 }
 
 int32_t process_copy(resampler *, const float *input, int32_t count, float *output,
@@ -221,6 +331,11 @@ resampler *resampler_open(int32_t input_rate, int32_t output_rate, int32_t block
         r->tap_sin[j] = (float)sin(b);
         r->tap_cos[j] = (float)cos(b);
     }
+    if (interpolating) {
+        r->fraction_kernels = (float *)allocate(24 * (size_t)RESAMPLER_FRACTION_STEPS, sizeof(float),
+                                                "resampler_alloc");
+        fill_fraction_kernels(r);
+    }
     r->interpolation_history = r->interpolation_taps - 1;
     r->interpolation_capacity = (int32_t)largest_input;
     r->interpolation_buffer = (float *)allocate(
@@ -233,6 +348,13 @@ resampler *resampler_open(int32_t input_rate, int32_t output_rate, int32_t block
     r->decimation_buffer = (float *)allocate(
         (size_t)(r->decimation_history + r->decimation_capacity), sizeof(float),
         "resampler_alloc");
+    // The decimation buffer split into its e phases, each padded by a lane
+    // group so that the last group's loads stay inside.
+    r->decimation_phase_length =
+        (r->decimation_history + r->decimation_capacity + e - 1) / e + 8;
+    r->decimation_phases = (float *)allocate((size_t)r->decimation_phase_length * (size_t)e,
+                                             sizeof(float), "resampler_alloc");
+    r->wide = processor_has_avx();
     r->largest_block = block;
     for (int32_t i = 0; i < r->decimation_taps; ++i) {
         const float w = 12.0f - (float)(i + 1) / (float)e;
@@ -252,6 +374,8 @@ void resampler_close(resampler **r)
     free((*r)->interpolation_buffer);
     free((*r)->coefficients);
     free((*r)->decimation_buffer);
+    free((*r)->decimation_phases);
+    free((*r)->fraction_kernels);
     free(*r);
     *r = nullptr;
 }

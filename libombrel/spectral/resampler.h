@@ -11,6 +11,12 @@
 #define RESAMPLER_LOWEST_RATE 8000
 #define RESAMPLER_HIGHEST_RATE 384000
 
+// The interpolation keeps the 24 tap weights of every fraction that is a
+// multiple of 1 / RESAMPLER_FRACTION_STEPS (2^15): every read position of
+// 256 or more (a float's fraction there is on that grid), which is most of
+// a block's outputs.
+#define RESAMPLER_FRACTION_STEPS 32768
+
 typedef struct resampler resampler;
 typedef int32_t (*resampler_process_fn)(resampler *, const float *, int32_t, float *, int32_t);
 
@@ -37,6 +43,7 @@ struct resampler {
     // sin(pi*d) = +-sin(pi*frac), so an output costs three sines, not 48.
     float tap_sin[24];
     float tap_cos[24];
+    float *fraction_kernels; // 24 x RESAMPLER_FRACTION_STEPS when interpolating, else null
     // Decimation stage.
     int32_t decimation_taps;
     int32_t decimation_history;
@@ -44,6 +51,9 @@ struct resampler {
     float *decimation_buffer;
     int32_t decimation_capacity; // new samples the buffer takes beyond its history
     int32_t phase;
+    float *decimation_phases;        // the buffer split by phase, for the lanes
+    int32_t decimation_phase_length; // floats per phase
+    bool wide;                       // eight lanes (AVX) rather than four
     int32_t largest_block; // output block the buffers were sized for
     resampler_process_fn process;
 };
