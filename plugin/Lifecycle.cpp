@@ -173,8 +173,8 @@ void OmbrelAudioProcessor::stopListening()
 
 void OmbrelAudioProcessor::clearReadouts()
 {
-    currentNote.store (255);
-    currentAnalysedNote = 255;
+    currentNote.store (OMBREL_NO_NOTE);
+    currentAnalysedNote = OMBREL_NO_NOTE;
     centsDeviation.store (0.0f);
     spectrumSize.store (0);
     spectrumForAudio = nullptr;

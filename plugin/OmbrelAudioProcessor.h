@@ -76,7 +76,7 @@ public:
 
     //==========================================================================
     // Note-to-MIDI logic of one block, on the audio thread. renderNoteMidi
-    // turns the analysed note (255 none) into the block's messages with the
+    // turns the analysed note (OMBREL_NO_NOTE for none) into the block's messages with the
     // members currentNote, centsDeviation, inputLevel and transposition.
     void renderNoteMidi (juce::MidiBuffer& midi, int channel, uint8_t note, bool pitchBend, bool harmonise);
     void updateNote (juce::MidiBuffer& midi, int channel, uint8_t note, int samplePosition, bool pitchBend);
@@ -120,7 +120,7 @@ public:
     double sampleRate = 0.0;
     ombrel_instance* analysis = nullptr;
     std::atomic<float> elapsedTime { 0.0f };
-    std::atomic<uint8_t> currentNote { 255 };
+    std::atomic<uint8_t> currentNote { OMBREL_NO_NOTE };
     std::atomic<float> centsDeviation { 0.0f };
     std::atomic<float> inputLevel { -std::numeric_limits<float>::infinity() };
     std::atomic<ombrel_key> detectedKey { ombrel_key { -1, -1 } };
@@ -150,12 +150,15 @@ public:
 
     // Output notes that are on, as they were sent.
     SoundingNotes soundingNotes;
-    // The note the analysis gave for the current block, 255 none.
-    uint8_t currentAnalysedNote = 255;
+    // The note the analysis gave for the current block, or OMBREL_NO_NOTE.
+    uint8_t currentAnalysedNote = OMBREL_NO_NOTE;
 
     // How long updateMidiOutput waits for the audio thread to send the
     // notes-off sequence: several blocks of 4096 samples at 44.1 kHz.
     static constexpr int flushWaitMilliseconds = 500;
+
+    // The pitch wheel at rest: no bend.
+    static constexpr int pitchWheelCentre = 8192;
 
 private:
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

@@ -85,7 +85,7 @@ TEST_P (EndToEnd, SteadyMiddleCGivesOneNoteOnAndANoteOffAfterIt)
     EXPECT_EQ (offs.back().message.getNoteNumber(), 60);
     EXPECT_GT (offs.back().sample, ons[0].sample);
     EXPECT_GE (offs.back().sample, toneEnd);
-    EXPECT_EQ (p.currentNote.load(), 255);
+    EXPECT_EQ (p.currentNote.load(), OMBREL_NO_NOTE);
     EXPECT_GT (p.elapsedTime.load(), 0.0f);
 }
 

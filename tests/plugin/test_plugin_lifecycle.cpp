@@ -108,7 +108,9 @@ TEST (PluginLifecycle, RealTimeInstanceAnswersEveryKeyAsTheSharedSettings)
         EXPECT_EQ (answered, ombrel_get (shared, key, &theirs)) << "key " << key;
         // Pointers fill the upper half and differ between instances.
         if (answered && (mine.bits >> 32) == 0 && (theirs.bits >> 32) == 0)
+        {
             EXPECT_EQ (mine.bits, theirs.bits) << "key " << key;
+        }
     }
     p.setActive (false);
     ombrel_close (&shared);
@@ -154,7 +156,7 @@ TEST (PluginLifecycle, StartingBeforeAnyPrepareLeavesListeningOff)
     p.setActive (true);
     EXPECT_FALSE (p.active.load());
     EXPECT_EQ (h.raw ("listen"), 0.0f);
-    EXPECT_EQ (p.currentNote.load(), 255);
+    EXPECT_EQ (p.currentNote.load(), OMBREL_NO_NOTE);
     EXPECT_EQ (p.getSpectrum(), nullptr);
     EXPECT_EQ (p.getLatencySamples(), 0);
 }
@@ -279,7 +281,7 @@ TEST (PluginLifecycle, StoppingLeavesTheNotesOffSequenceForTheNextBlock)
         h.runSilence (512);
         p.setActive (false);
         EXPECT_TRUE (p.flushRequested.load());
-        EXPECT_EQ (p.currentNote.load(), 255);
+        EXPECT_EQ (p.currentNote.load(), OMBREL_NO_NOTE);
 
         const auto midi = h.runSilence (512);
         EXPECT_EQ (describe (midi), notesOffSequence (4, low, high));
@@ -365,7 +367,7 @@ TEST (PluginLifecycle, PrepareAtARateTheAnalysisRefusesEndsListeningWithTheNotes
     p.prepareToPlay (4000, 512);
     EXPECT_FALSE (p.active.load());
     EXPECT_EQ (h.raw ("listen"), 0.0f);
-    EXPECT_EQ (p.currentNote.load(), 255);
+    EXPECT_EQ (p.currentNote.load(), OMBREL_NO_NOTE);
     // The next block ends the note as a stop would.
     EXPECT_EQ (describe (h.runSilence (512)), notesOffSequence (1, 36, 86));
     EXPECT_TRUE (h.runSilence (512).isEmpty());
