@@ -47,15 +47,9 @@ void OmbrelAudioProcessor::convertAudioFile (const juce::File& audioFile, const 
 
     // A private instance at the analysis rate: the real-time one is never
     // touched, so a conversion may run while listening.
-    ombrel_instance* conversion = ombrel_open (16000, 512);
+    ombrel_instance* conversion = ombrel_open (analysis_setup::file_rate, analysis_setup::file_block);
 
-    applyConditioningSettings (conversion);
-    setInt (conversion, OMBREL_KEY_METER, 0);
-    setInt (conversion, OMBREL_KEY_METRICAL_LEVELS, 0);
-    setInt (conversion, OMBREL_KEY_NOTES, 0);
-    setInt (conversion, OMBREL_KEY_CHORDS, 0);
-    setInt (conversion, OMBREL_KEY_MELODY, 1);
-    setInt (conversion, OMBREL_KEY_MELODY_LINES, 1);
+    analysis_setup::apply_file_settings (conversion);
     applyAutomaticKey (conversion);
     applyCustomKey (conversion);
     applyScale (conversion);
@@ -63,7 +57,7 @@ void OmbrelAudioProcessor::convertAudioFile (const juce::File& audioFile, const 
     // Each conversion describes its instrument in a record of its own.
     ombrel_instrument voice = instrument;
     bool ok = conversion != nullptr
-              && ombrel_initialize (conversion, 1, 512, 2048, 4096, instrumentType, &voice, 440.0f, nullptr);
+              && analysis_setup::initialize (conversion, instrumentType, &voice);
     if (ok)
     {
         setFloat (conversion, OMBREL_KEY_VELOCITY_EXPONENT, dynamicsParameter->load());

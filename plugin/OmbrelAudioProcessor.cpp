@@ -26,7 +26,7 @@ OmbrelAudioProcessor::OmbrelAudioProcessor (std::unique_ptr<MidiOutputSystem> sy
     for (auto& c : noteIntonation)
         c.store (0.0f, std::memory_order_relaxed);
     intonationSmoothing = 1.0f;
-    lowestFrequency = (float) juce::MidiMessage::getMidiNoteInHertz (lowestNote, 440.0);
+    lowestFrequency = analysis_setup::low_cut_frequency();
     transposition = 0;
 
     gainParameter = parameters.getRawParameterValue ("gain");

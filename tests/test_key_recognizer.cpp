@@ -376,55 +376,20 @@ TEST(KeyRecognizer, NonFiniteChromaCountsAsSilence)
     key_recognizer_close(&r);
 }
 
-TEST(KeyRecognizer, FamilyRefusesWrongCalls)
+// The calls every recognizer refuses are checked over the family; these are
+// the key recognizer's own.
+TEST(KeyRecognizer, RefusesFrameDurationsAndFlushesOfNoRecord)
 {
     EXPECT_EQ(key_recognizer_open(0.0f, 1875, true, false, false), nullptr);
     EXPECT_EQ(key_recognizer_open(NAN, 1875, true, false, false), nullptr);
-    EXPECT_FALSE(key_recognizer_reset(nullptr));
-    EXPECT_FALSE(key_recognizer_initialize(nullptr));
-    EXPECT_FALSE(key_recognizer_clear(nullptr));
-    EXPECT_FALSE(key_recognizer_finalize(nullptr));
-    EXPECT_FALSE(key_recognizer_resize(nullptr, 10));
-    EXPECT_FALSE(key_recognizer_close(nullptr));
-    key_recognizer *none = nullptr;
-    EXPECT_FALSE(key_recognizer_close(&none));
     EXPECT_EQ(key_recognizer_flush_sections(nullptr), nullptr);
     EXPECT_EQ(detect_key_sections(nullptr, nullptr), nullptr);
-    pitch_class_profile c = triad(0);
-    ombrel_key key;
-    EXPECT_FALSE(key_recognizer_feed(nullptr, &c));
-    EXPECT_FALSE(key_recognizer_key(nullptr, &key));
 
     key_recognizer *r = key_recognizer_open(frame_ms, 1875, true, false, false);
-    ASSERT_NE(r, nullptr);
-    EXPECT_FALSE(r->initialized);
-    EXPECT_FALSE(key_recognizer_clear(r));
-    EXPECT_FALSE(key_recognizer_feed(r, &c));
-    EXPECT_FALSE(key_recognizer_key(r, &key));
-    EXPECT_FALSE(key_recognizer_resize(r, 10));
-    EXPECT_FALSE(key_recognizer_finalize(r));
     ASSERT_TRUE(key_recognizer_initialize(r));
-    EXPECT_FALSE(key_recognizer_initialize(r));
-    EXPECT_FALSE(key_recognizer_feed(r, nullptr));
-    EXPECT_FALSE(key_recognizer_key(r, nullptr));
     ASSERT_TRUE(key_recognizer_finalize(r));
-    EXPECT_EQ(r->scores, nullptr);
     EXPECT_EQ(r->back_pointers, nullptr);
-    EXPECT_FALSE(key_recognizer_finalize(r));
     EXPECT_TRUE(key_recognizer_close(&r));
-    EXPECT_EQ(r, nullptr);
-
-    key_recognizer *no_rows = key_recognizer_open(frame_ms, 0, true, false, false);
-    EXPECT_FALSE(key_recognizer_initialize(no_rows));
-    key_recognizer_close(&no_rows);
-
-    key_recognizer *bypassed = key_recognizer_open(frame_ms, 1875, true, false, true);
-    ASSERT_TRUE(key_recognizer_initialize(bypassed));
-    ASSERT_TRUE(key_recognizer_clear(bypassed));
-    EXPECT_FALSE(key_recognizer_feed(bypassed, &c));
-    EXPECT_FALSE(key_recognizer_key(bypassed, &key));
-    EXPECT_EQ(bypassed->frame_count, 0);
-    EXPECT_TRUE(key_recognizer_close(&bypassed));
 }
 
 } // namespace

@@ -206,65 +206,42 @@ TEST(MelodyRecognizer, ClearSetsTheFirstRow)
     }
 }
 
+// The calls every recognizer refuses are checked over the family; these are
+// the melody recognizer's own: a refused note request writes no note.
 TEST(MelodyRecognizer, RefusesWrongCalls)
 {
     uint8_t note = 0;
     std::vector<float> a(51, 0.5f);
-    EXPECT_FALSE(melody_recognizer_reset(nullptr));
-    EXPECT_FALSE(melody_recognizer_initialize(nullptr));
-    EXPECT_FALSE(melody_recognizer_clear(nullptr));
-    EXPECT_FALSE(melody_recognizer_finalize(nullptr));
-    EXPECT_FALSE(melody_recognizer_resize(nullptr, 10));
-    EXPECT_FALSE(melody_recognizer_feed(nullptr, a.data(), 51, 0.001f));
     EXPECT_FALSE(melody_recognizer_note(nullptr, 0, &note));
-    EXPECT_EQ(note, 255);
-    EXPECT_FALSE(melody_recognizer_close(nullptr));
-    melody_recognizer *none = nullptr;
-    EXPECT_FALSE(melody_recognizer_close(&none));
+    EXPECT_EQ(note, OMBREL_NO_NOTE);
 
     melody_recognizer *r = melody_recognizer_open(frame_ms, 36, 86, 1, nullptr, nullptr, 1875, true,
                                                   false, false, false);
-    EXPECT_FALSE(melody_recognizer_clear(r));
-    EXPECT_FALSE(melody_recognizer_resize(r, 10));
-    EXPECT_FALSE(melody_recognizer_feed(r, a.data(), 51, 0.001f));
     note = 0;
     EXPECT_FALSE(melody_recognizer_note(r, 0, &note));
-    EXPECT_EQ(note, 255);
+    EXPECT_EQ(note, OMBREL_NO_NOTE);
     ASSERT_TRUE(melody_recognizer_initialize(r));
-    EXPECT_FALSE(melody_recognizer_initialize(r));
     // Nothing fed yet: no row to read.
     note = 0;
     EXPECT_FALSE(melody_recognizer_note(r, 0, &note));
-    EXPECT_EQ(note, 255);
-    EXPECT_FALSE(melody_recognizer_note(r, 0, nullptr));
+    EXPECT_EQ(note, OMBREL_NO_NOTE);
     EXPECT_FALSE(melody_recognizer_feed(r, nullptr, 51, 0.001f));
     EXPECT_FALSE(melody_recognizer_feed(r, a.data(), 50, 0.001f));
-    EXPECT_FALSE(melody_recognizer_feed(r, a.data(), 52, 0.001f));
     EXPECT_EQ(r->frames, 0);
     ASSERT_TRUE(melody_recognizer_feed(r, a.data(), 51, 0.001f));
     EXPECT_FALSE(melody_recognizer_note(r, 2, &note));
     EXPECT_FALSE(melody_recognizer_note(r, -1, &note));
     EXPECT_FALSE(melody_recognizer_note(r, 1, &note)); // one line only
-    EXPECT_EQ(note, 255);
-    // Finalize frees the history and reports false whatever happens.
-    EXPECT_FALSE(melody_recognizer_finalize(r));
-    EXPECT_FALSE(r->initialized);
-    EXPECT_EQ(r->lines[0].scores, nullptr);
-    EXPECT_FALSE(melody_recognizer_feed(r, a.data(), 51, 0.001f));
+    EXPECT_EQ(note, OMBREL_NO_NOTE);
     EXPECT_TRUE(melody_recognizer_close(&r));
 
     melody_recognizer *bypassed = melody_recognizer_open(frame_ms, 36, 86, 1, nullptr, nullptr,
                                                          1875, true, false, false, true);
     ASSERT_TRUE(melody_recognizer_initialize(bypassed));
-    EXPECT_FALSE(melody_recognizer_feed(bypassed, a.data(), 51, 0.001f));
+    note = 0;
     EXPECT_FALSE(melody_recognizer_note(bypassed, 0, &note));
-    EXPECT_EQ(bypassed->frames, 0);
+    EXPECT_EQ(note, OMBREL_NO_NOTE);
     EXPECT_TRUE(melody_recognizer_close(&bypassed));
-
-    melody_recognizer *empty = melody_recognizer_open(frame_ms, 36, 86, 1, nullptr, nullptr, 0,
-                                                      true, false, false, false);
-    EXPECT_FALSE(melody_recognizer_initialize(empty));
-    EXPECT_TRUE(melody_recognizer_close(&empty));
 }
 
 TEST(MelodyRecognizer, NoteRisingAboveTheOnLevelIsReported)

@@ -81,11 +81,14 @@ enum {
 /* The voice range the processor analyses: notes 36 to 86. */
 extern const uint8_t ombrel_default_voice_range[2];
 
+/* The note byte that stands for no note: a rest, an empty slot, silence. */
+enum { OMBREL_NO_NOTE = 255 };
+
 /* One multi-pitch event of ombrel_process. */
 typedef struct {
     int32_t type;  /* 1 note-off, 2 note-on, 0 a cleared slot */
     float time;    /* ms since the last reset */
-    uint8_t note;  /* before transposition; 255 in a cleared slot */
+    uint8_t note;  /* before transposition; OMBREL_NO_NOTE in a cleared slot */
     float level;
     int32_t string; /* -1: none */
     int32_t value;  /* the transposition at initialisation */

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <thread>
 
 using namespace audio_files;
@@ -39,24 +40,6 @@ std::vector<float> threeNotes (int rate)
     return signal;
 }
 
-// True when the library's whole-file road answers for an initialised instance.
-bool decodeBuilt (const juce::File& folder)
-{
-    ombrel_instance* probe = ombrel_open (16000, 512);
-    ombrel_instrument voice { 1, ombrel_default_voice_range, 51, 0 };
-    bool built = false;
-    if (ombrel_initialize (probe, 1, 512, 2048, 4096, OMBREL_INSTRUMENT_VOICE, &voice, 440.0f, nullptr))
-    {
-        const auto missing = folder.getChildFile ("missing.wav").getFullPathName();
-        const auto out = folder.getChildFile ("probe.mid").getFullPathName();
-        built = ombrel_decode (probe, missing.toRawUTF8(), out.toRawUTF8(), folder.getFullPathName().toRawUTF8(),
-                               -1.0f, -1.0f, nullptr)
-                == OMBREL_ERROR_OPEN_INPUT;
-    }
-    ombrel_close (&probe);
-    return built;
-}
-
 class Conversion : public ::testing::Test
 {
 protected:
@@ -64,8 +47,6 @@ protected:
     {
         stages.clear();
         cancelAtStage = -1;
-        if (! decodeBuilt (folder.dir))
-            GTEST_SKIP() << "the library's whole-file conversion is not built yet";
     }
 
     juce::File silentWav()
@@ -367,4 +348,86 @@ TEST_F (Conversion, DestructionWaitsForConversions)
         if (conversion.joinable())
             conversion.join();
     }
+}
+
+// The exponent of "dynamics" reaches the file: velocities are
+// 127 x level^dynamics, so each note's velocity at dynamics 1 is the square
+// of its velocity at dynamics 0.5 (over 127), and dynamics 0 gives 127.
+TEST_F (Conversion, DynamicsShapeTheVelocitiesOfTheFile)
+{
+    const auto wav = folder.dir.getChildFile ("quiet.wav");
+    std::vector<float> quiet = signals::silence (0.2f, 44100);
+    for (const auto& [note, amplitude] : std::vector<std::pair<int, float>> { { 60, 0.3f }, { 67, 0.05f }, { 64, 0.15f } })
+    {
+        signals::append (quiet, signals::harmonic (signals::note_frequency ((float) note), 1.0f, 44100, 6, amplitude));
+        signals::append (quiet, signals::silence (0.2f, 44100));
+    }
+    writeWav (wav, { quiet }, 44100);
+
+    std::map<float, std::vector<MelodyNote>> byDynamics;
+    for (const float dynamics : { 0.0f, 0.5f, 1.0f })
+    {
+        h.set ("dynamics", dynamics);
+        const auto mid = folder.dir.getChildFile ("quiet" + juce::String (dynamics) + ".mid");
+        p.convertAudioFile (wav, mid, nullptr);
+        ASSERT_TRUE (p.conversionSucceeded.load()) << dynamics;
+        byDynamics[dynamics] = melodyOf (mid);
+    }
+    const auto& flat = byDynamics[0.0f];
+    const auto& half = byDynamics[0.5f];
+    const auto& full = byDynamics[1.0f];
+    ASSERT_EQ (flat.size(), 3u);
+    ASSERT_EQ (half.size(), flat.size());
+    ASSERT_EQ (full.size(), flat.size());
+    for (size_t i = 0; i < flat.size(); ++i)
+    {
+        SCOPED_TRACE (flat[i].note);
+        EXPECT_EQ (half[i].note, flat[i].note);
+        EXPECT_EQ (full[i].note, flat[i].note);
+        EXPECT_EQ (flat[i].velocity, 127);
+        EXPECT_LT (half[i].velocity, 127);
+        EXPECT_LT (full[i].velocity, half[i].velocity);
+        // Both are truncated, so the square may lie up to about 2 above.
+        const double square = half[i].velocity * half[i].velocity / 127.0;
+        EXPECT_LE (full[i].velocity, square + 1.0);
+        EXPECT_GE (full[i].velocity, square - 2.0);
+    }
+    // The quieter tone plays softer.
+    EXPECT_LT (full[1].velocity, full[2].velocity);
+    EXPECT_LT (full[2].velocity, full[0].velocity);
+}
+
+// The drivers, benchmarks and library tests convert through the shared file
+// settings: an instance set up with them writes the processor's very bytes.
+TEST_F (Conversion, SharedFileSettingsWriteTheProcessorsBytes)
+{
+    const auto wav = folder.dir.getChildFile ("melody.wav");
+    writeWav (wav, { threeNotes (44100) }, 44100);
+    h.set ("scale", 2);
+    h.set ("mode", 1);
+    h.set ("tonic", 4);
+    h.set ("dynamics", 0.8f);
+    const auto fromProcessor = folder.dir.getChildFile ("processor.mid");
+    p.convertAudioFile (wav, fromProcessor, nullptr);
+    ASSERT_TRUE (p.conversionSucceeded.load());
+
+    ombrel_instance* shared = ombrel_open (analysis_setup::file_rate, analysis_setup::file_block);
+    analysis_setup::apply_file_settings (shared);
+    ASSERT_TRUE (analysis_setup::apply_key_and_scale (shared, { analysis_setup::ScaleChoice::Custom, 1, 4 }));
+    ombrel_instrument voice;
+    ASSERT_TRUE (analysis_setup::initialize_voice (shared, &voice));
+    ombrel_set (shared, OMBREL_KEY_VELOCITY_EXPONENT, ombrel_float (0.8f));
+    const auto fromShared = folder.dir.getChildFile ("shared.mid");
+    EXPECT_EQ (ombrel_decode (shared, wav.getFullPathName().toRawUTF8(), fromShared.getFullPathName().toRawUTF8(),
+                              nullptr, -1.0f, -1.0f, nullptr),
+               OMBREL_OK);
+    ombrel_close (&shared);
+
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE (fromProcessor.loadFileAsData (a));
+    ASSERT_TRUE (fromShared.loadFileAsData (b));
+    EXPECT_EQ (a, b);
+    EXPECT_EQ (melodyOf (fromShared).size(), 3u);
+    EXPECT_EQ (fromShared.withFileExtension ("txt").loadFileAsString(),
+               fromProcessor.withFileExtension ("txt").loadFileAsString());
 }

@@ -161,7 +161,7 @@ TEST (PluginParameters, FreshProcessor)
     EXPECT_EQ (p.getLevel (0), -100.0f);
     EXPECT_EQ (p.getLevel (1), -100.0f);
     EXPECT_EQ (p.getLevel (-1), -100.0f);
-    EXPECT_EQ (p.currentNote.load(), 255);
+    EXPECT_EQ (p.currentNote.load(), OMBREL_NO_NOTE);
     const auto key = p.detectedKey.load();
     EXPECT_EQ (key.mode, -1);
     EXPECT_EQ (key.tonic_index, -1);
