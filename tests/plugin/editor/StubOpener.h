@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ScratchFolder.h"
+
 #include <juce_core/juce_core.h>
 
 #include <chrono>
@@ -26,11 +28,7 @@ struct StubOpener
         setenv ("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
     }
 
-    ~StubOpener()
-    {
-        setenv ("PATH", oldPath.toRawUTF8(), 1);
-        folder.deleteRecursively();
-    }
+    ~StubOpener() { setenv ("PATH", oldPath.toRawUTF8(), 1); }
 
     // The calls recorded so far, each as its argument list.
     std::vector<juce::StringArray> recorded() const
@@ -60,10 +58,9 @@ struct StubOpener
             entry.getFile().deleteFile();
     }
 
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("melodrix-opener", {}, false);
-    juce::File bin = folder.getChildFile ("bin");
-    juce::File calls = folder.getChildFile ("calls");
+    ScratchFolder folder;
+    juce::File bin = folder.dir.getChildFile ("bin");
+    juce::File calls = folder.dir.getChildFile ("calls");
     juce::String oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
 };
 } // namespace editor_test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -11,13 +13,7 @@
 // for the conversion tests of the processor and of the editor.
 namespace audio_files
 {
-// A temporary folder of the test's own, removed afterwards.
-struct Folder
-{
-    Folder() : dir (juce::File::createTempFile ("melodrix-conversion")) { dir.createDirectory(); }
-    ~Folder() { dir.deleteRecursively(); }
-    juce::File dir;
-};
+using Folder = ScratchFolder;
 
 // A 16-bit WAVE file of the given channels.
 inline void writeWav (const juce::File& file, const std::vector<std::vector<float>>& channels, double rate)
