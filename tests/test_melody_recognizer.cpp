@@ -1,6 +1,7 @@
 // Melody recognizer: the note sounding now from synthetic activation frames
-// (level threshold, peak test, line split, ties), its histories in real time
-// and offline, and the shared row operations of the recognizers.
+// (level threshold, peak test, line split, ties) and the shared row
+// operations of the recognizers. The history's growth, ring and resize are
+// checked over the family.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -405,73 +406,4 @@ TEST(MelodyRecognizer, ForwardStepWeighsMovesAndFloorsScores)
     EXPECT_NEAR(row1[2] - row1[3], -15.9424f - unnormalised3, 1e-4f);
     EXPECT_NEAR(row1[0] - row1[3], (row0[1] + logf(0.01f)) - unnormalised3, 1e-4f);
     EXPECT_EQ(m.note(), 62);
-}
-
-TEST(MelodyRecognizer, RingKeepsReportingAcrossTheWrap)
-{
-    Recognizer m(36, 86, 1);
-    for (int32_t n = 0; n < 3000; ++n) {
-        // Up and down by semitones, one note every 100 frames.
-        int32_t step = (n / 100) % 20;
-        int32_t note = 50 + (step < 10 ? step : 20 - step);
-        ASSERT_TRUE(m.feed(m.frame({{note, 0.3f}}), 0.001f));
-        ASSERT_EQ(m.note(), note) << "frame " << n;
-    }
-    EXPECT_EQ(m.r->capacity, 1875);
-    EXPECT_EQ(m.r->frames, 3000);
-
-    // A ring of a single row still steps forward from the row it overwrites.
-    Recognizer one(36, 86, 1, true, false, 1);
-    for (int32_t n = 0; n < 40; ++n) {
-        int32_t note = n < 20 ? 60 : 62;
-        ASSERT_TRUE(one.feed(one.frame({{note, 0.3f}}), 0.001f));
-        ASSERT_EQ(one.note(), note) << "frame " << n;
-    }
-}
-
-TEST(MelodyRecognizer, OfflineHistoryGrowsKeepingRows)
-{
-    Recognizer grown(36, 86, 2, true, true);
-    Recognizer roomy(36, 86, 2, true, true, 4000);
-    for (int32_t n = 0; n < 1876; ++n) {
-        if (n == 1875) {
-            EXPECT_EQ(grown.r->capacity, 1875);
-        }
-        std::vector<float> a = grown.frame({{40 + n % 40, 0.2f + 0.0001f * (n % 50)}});
-        ASSERT_TRUE(grown.feed(a, 0.002f));
-        ASSERT_TRUE(roomy.feed(a, 0.002f));
-    }
-    EXPECT_EQ(grown.r->capacity, 3750);
-    EXPECT_EQ(grown.r->frames, 1876);
-    for (int32_t l = 0; l < 2; ++l) {
-        const melody_line &a = grown.r->lines[l], &b = roomy.r->lines[l];
-        size_t cells = (size_t)1876 * a.state_count;
-        for (size_t k = 0; k < cells; ++k) {
-            ASSERT_EQ(a.scores[k], b.scores[k]) << l << " " << k;
-            ASSERT_EQ(a.emissions[k], b.emissions[k]);
-            ASSERT_EQ(a.back_pointers[k], b.back_pointers[k]);
-        }
-    }
-}
-
-TEST(MelodyRecognizer, ResizeRefusesLosingFrames)
-{
-    Recognizer m(36, 86, 2, true, true);
-    for (int32_t n = 0; n < 100; ++n) ASSERT_TRUE(m.feed(m.frame({{64, 0.3f}}), 0.001f));
-    std::vector<float> last(m.r->lines[0].scores + 99 * 28, m.r->lines[0].scores + 100 * 28);
-    EXPECT_FALSE(melody_recognizer_resize(m.r, 0));
-    EXPECT_FALSE(melody_recognizer_resize(m.r, 99));
-    EXPECT_EQ(m.r->capacity, 1875);
-    ASSERT_TRUE(melody_recognizer_resize(m.r, 100));
-    EXPECT_EQ(m.r->capacity, 100);
-    for (int32_t k = 0; k < 28; ++k) EXPECT_EQ(m.r->lines[0].scores[99 * 28 + k], last[k]);
-    // Full again: the next frame grows the history by one step.
-    ASSERT_TRUE(m.feed(m.frame({{65, 0.3f}}), 0.001f));
-    EXPECT_EQ(m.r->capacity, 1975);
-    EXPECT_EQ(m.note(), 65);
-
-    Recognizer ring(36, 86, 1, true, false, 30);
-    for (int32_t n = 0; n < 50; ++n) ASSERT_TRUE(ring.feed(ring.frame({{64, 0.3f}}), 0.001f));
-    EXPECT_FALSE(melody_recognizer_resize(ring.r, 29));
-    EXPECT_TRUE(melody_recognizer_resize(ring.r, 30));
 }

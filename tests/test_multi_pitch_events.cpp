@@ -1,5 +1,6 @@
-// Multi-pitch recognizer, real-time side: the family's refusals, the history
-// rows, and the note-on / note-off events of synthetic activation frames.
+// Multi-pitch recognizer, real-time side: its own refusals, the history rows,
+// and the note-on / note-off events of synthetic activation frames. The
+// history's growth, ring and resize are checked over the family.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -409,41 +410,6 @@ TEST(MultiPitchRecognizer, EventsCarryTheTranspositionButNotTheShift)
     auto events = run(r, script, 0.01f);
     ASSERT_EQ(events[0].size(), 1u);
     EXPECT_EQ(events[0][0].note, 60);
-    multi_pitch_recognizer_close(&r);
-}
-
-TEST(MultiPitchRecognizer, OfflineHistoryGrowsAndKeepsItsRows)
-{
-    multi_pitch_recognizer *r = ready(60, 62, 16, true, 4);
-    for (int f = 0; f < 9; ++f) {
-        std::vector<float> a = {0.1f * (float)(f + 1), 0.2f, 0.3f};
-        ASSERT_TRUE(multi_pitch_recognizer_feed(r, a.data(), 3, 0.05f));
-    }
-    EXPECT_EQ(r->capacity, 12);
-    for (int f = 0; f < 9; ++f)
-        EXPECT_FLOAT_EQ(r->emissions[multi_pitch_index(r, f, 0, 1)], 0.1f * (float)(f + 1)) << f;
-    // Never below the rows held; growing keeps them.
-    EXPECT_FALSE(multi_pitch_recognizer_resize(r, 8));
-    EXPECT_TRUE(multi_pitch_recognizer_resize(r, 9));
-    EXPECT_TRUE(multi_pitch_recognizer_resize(r, 40));
-    EXPECT_EQ(r->capacity, 40);
-    EXPECT_FLOAT_EQ(r->emissions[multi_pitch_index(r, 8, 0, 1)], 0.9f);
-    multi_pitch_recognizer_close(&r);
-}
-
-TEST(MultiPitchRecognizer, RealTimeRingWrapsWithoutGrowing)
-{
-    multi_pitch_recognizer *r = ready(36, 86, 16, false, 4);
-    std::vector<std::map<int, float>> script(10);
-    for (int f = 6; f < 10; ++f) script[(size_t)f] = {{70, 0.5f}};
-    auto events = run(r, script, 0.01f);
-    EXPECT_EQ(r->capacity, 4);
-    EXPECT_EQ(r->frame_count, 10);
-    ASSERT_EQ(events[6].size(), 1u);
-    EXPECT_EQ(events[6][0].note, 70);
-    EXPECT_FLOAT_EQ(events[6][0].time, 192.0f);
-    // A full ring cannot shrink below what it holds.
-    EXPECT_FALSE(multi_pitch_recognizer_resize(r, 3));
     multi_pitch_recognizer_close(&r);
 }
 
