@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/analysis_setup.h"
+#include "analysis_setup.h"
 #include "melody_file.h"
 
 namespace {
@@ -32,12 +32,12 @@ double seconds_now()
 // The plug-in's conversion of `input`; the result code.
 int convert(const char *input, const char *output, const char *temp_dir)
 {
-    ombrel_instance *in = ombrel_open(16000, 512);
-    analysis_setup::apply_offline(in);
-    analysis_setup::apply_scale(in, analysis_setup::Scale{});
+    ombrel_instance *in = ombrel_open(analysis_setup::file_rate, analysis_setup::file_block);
+    analysis_setup::apply_file_settings(in);
+    analysis_setup::apply_key_and_scale(in, analysis_setup::Scale{});
     ombrel_instrument voice;
     int result = OMBREL_ERROR_NOT_INITIALIZED;
-    if (analysis_setup::initialize(in, &voice)) {
+    if (analysis_setup::initialize_voice(in, &voice)) {
         ombrel_set(in, OMBREL_KEY_VELOCITY_EXPONENT, ombrel_float(0.5f));
         result = ombrel_decode(in, input, output, temp_dir, -1.0f, -1.0f, nullptr);
     }

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../tools/analysis_setup.h"
+#include "analysis_setup.h"
 #include "instance/instance.h"
 
 namespace {
@@ -78,16 +78,16 @@ enum variant { plain = 0, all_passes = 1, notes_chords = 2 };
 ombrel_instance *road_instance(int flags)
 {
     ombrel_instance *in = ombrel_open(rate, block);
-    analysis_setup::apply_realtime(in);
-    analysis_setup::apply_scale(in, analysis_setup::Scale{});
+    analysis_setup::apply_realtime_settings(in);
+    analysis_setup::apply_key_and_scale(in, analysis_setup::Scale{});
     // A tolerance of 0 never stops the decomposition before its limit.
-    if (flags & all_passes) analysis_setup::set_float(in, OMBREL_KEY_TOLERANCE, 0.0f);
+    if (flags & all_passes) ombrel_set(in, OMBREL_KEY_TOLERANCE, ombrel_float(0.0f));
     if (flags & notes_chords) {
-        analysis_setup::set_int(in, OMBREL_KEY_NOTES, 1);
-        analysis_setup::set_int(in, OMBREL_KEY_CHORDS, 1);
+        ombrel_set(in, OMBREL_KEY_NOTES, ombrel_int(1));
+        ombrel_set(in, OMBREL_KEY_CHORDS, ombrel_int(1));
     }
     ombrel_instrument voice;
-    if (!analysis_setup::initialize(in, &voice)) ombrel_close(&in);
+    if (!analysis_setup::initialize_voice(in, &voice)) ombrel_close(&in);
     return in;
 }
 

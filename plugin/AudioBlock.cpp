@@ -5,11 +5,6 @@
 
 using namespace analysis_values;
 
-namespace
-{
-constexpr uint8_t noNote = 255;
-} // namespace
-
 void OmbrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -64,9 +59,9 @@ void OmbrelAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffe
     // gone quiet; the host's instrument would otherwise hold it until bypass
     // ends. A flush asked for meanwhile is served as in a processed block.
     const int channel = intParameter (midiChannelParameter);
-    if (currentNote.load() != noNote)
+    if (currentNote.load() != OMBREL_NO_NOTE)
     {
-        renderNoteMidi (blockMidi, channel, noNote, boolParameter (pitchBendParameter), false);
+        renderNoteMidi (blockMidi, channel, OMBREL_NO_NOTE, boolParameter (pitchBendParameter), false);
         sendOrHandOver (blockMidi, midiMessages);
     }
     servePendingFlush (midiMessages, channel);
@@ -182,7 +177,7 @@ void OmbrelAudioProcessor::readAnalysisResults()
     centsDeviation.store ((float) cents);
 
     // Only 0..127 are notes; -1 (and anything else below 0) is none.
-    currentAnalysedNote = note >= 0 ? (uint8_t) note : (uint8_t) 255;
+    currentAnalysedNote = note >= 0 ? (uint8_t) note : (uint8_t) OMBREL_NO_NOTE;
     if (note >= 0)
     {
         auto& element = noteIntonation[note % 12];

@@ -4,15 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-namespace
-{
 using namespace analysis_values;
-
-constexpr int analysisHop = 512;
-constexpr int analysisWindow = 2048;
-constexpr int analysisFftSize = 4096;
-constexpr float concertPitch = 440.0f;
-} // namespace
 
 //==============================================================================
 void OmbrelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
@@ -59,50 +51,20 @@ void OmbrelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBl
     }
 }
 
-// The input conditioning and decomposition weights that the real-time and
-// the file analyses share, in the order both apply them.
-void OmbrelAudioProcessor::applyConditioningSettings (ombrel_instance* instance)
-{
-    setInt (instance, OMBREL_KEY_LOUDNESS_METER, 0);
-    setInt (instance, OMBREL_KEY_LEVELER, 0);
-    setFloat (instance, OMBREL_KEY_LOW_CUT_FREQUENCY, lowestFrequency);
-    setInt (instance, OMBREL_KEY_EQ_BAND1_TYPE, 0);
-    setFloat (instance, OMBREL_KEY_EQ_BAND1_FREQUENCY, 163.52f);
-    setFloat (instance, OMBREL_KEY_EQ_BAND1_GAIN, 1.96f);
-    setFloat (instance, OMBREL_KEY_EQ_BAND2_GAIN, -3.0f);
-    setFloat (instance, OMBREL_KEY_EQ_BAND3_GAIN, -6.0f);
-    setFloat (instance, OMBREL_KEY_HARMONIC_DECAY, 2.0f);
-    setInt (instance, OMBREL_KEY_PENALTY_MODE, 1);
-    setFloat (instance, OMBREL_KEY_PENALTY_WEIGHT_1, 1.0f);
-    setFloat (instance, OMBREL_KEY_PENALTY_WEIGHT_2, 1.0f);
-    setFloat (instance, OMBREL_KEY_PENALTY_WEIGHT_3, 1.0f);
-}
-
 void OmbrelAudioProcessor::applyRealtimeSettings (ombrel_instance* instance)
 {
-    setInt (instance, OMBREL_KEY_REALTIME_OUTPUT, 1);
-    setInt (instance, OMBREL_KEY_OFFLINE, 0);
-    setInt (instance, OMBREL_KEY_POST_PROCESSING, 0);
+    analysis_setup::apply_realtime_settings (instance);
     const float floor = getFloat (instance, OMBREL_KEY_NOISE_FLOOR, -100.0f);
     noiseFloor.store (floor);
     inputLevel.store (floor);
     referenceLevel.store (getFloat (instance, OMBREL_KEY_TARGET_LEVEL, 0.0f));
-    applyConditioningSettings (instance);
-    setInt (instance, OMBREL_KEY_MAX_ITERATIONS, 100);
-    setFloat (instance, OMBREL_KEY_TOLERANCE, 0.001f);
-    setInt (instance, OMBREL_KEY_METRICAL_LEVELS, 0);
-    setInt (instance, OMBREL_KEY_NOTES, 0);
-    setInt (instance, OMBREL_KEY_CHORDS, 0);
-    setInt (instance, OMBREL_KEY_MELODY, 1);
-    setInt (instance, OMBREL_KEY_MELODY_LINES, 1);
 }
 
 bool OmbrelAudioProcessor::initializeAnalysis (ombrel_instance* instance)
 {
     // The instance keeps pointing at the instrument record, which lives as
     // long as the processor.
-    return ombrel_initialize (instance, 1, analysisHop, analysisWindow, analysisFftSize, instrumentType,
-                              &instrument, concertPitch, nullptr);
+    return analysis_setup::initialize (instance, instrumentType, &instrument);
 }
 
 int OmbrelAudioProcessor::measureLatencySamples()
@@ -118,37 +80,30 @@ int OmbrelAudioProcessor::measureLatencySamples()
 
 int OmbrelAudioProcessor::latencyOfAnalysis() const
 {
-    // The library counts at 16 kHz; the host counts at its own rate.
     const float latency = getFloat (analysis, OMBREL_KEY_LATENCY_SAMPLES, 0.0f);
-    return juce::roundToInt ((double) (latency / 16000.0f) * sampleRate);
+    return analysis_setup::host_latency_samples (latency, sampleRate);
 }
 
 //==============================================================================
+analysis_setup::Scale OmbrelAudioProcessor::chosenScale() const
+{
+    return { analysis_setup::scale_choice (intParameter (scaleParameter)), intParameter (modeParameter),
+             intParameter (tonicParameter) };
+}
+
 void OmbrelAudioProcessor::applyAutomaticKey (ombrel_instance* instance)
 {
-    setInt (instance, OMBREL_KEY_KEY_DETECTION, intParameter (scaleParameter) == 1 ? 1 : 0);
+    analysis_setup::apply_automatic_key (instance, chosenScale());
 }
 
 void OmbrelAudioProcessor::applyCustomKey (ombrel_instance* instance)
 {
-    ombrel_key key { -1, -1 };
-    if (intParameter (scaleParameter) == 2)
-        key = { intParameter (modeParameter), intParameter (tonicParameter) };
-    ombrel_set (instance, OMBREL_KEY_KEY, ombrel_pointer (&key));
+    analysis_setup::apply_custom_key (instance, chosenScale());
 }
 
 void OmbrelAudioProcessor::applyScale (ombrel_instance* instance)
 {
-    ombrel_scale scale { OMBREL_SCALE_CHROMATIC, 0, -1 };
-    const int choice = intParameter (scaleParameter);
-    if (choice == 1)
-        scale = { OMBREL_SCALE_AUTOMATIC, 0, -1 };
-    else if (choice == 2)
-    {
-        const int mode = intParameter (modeParameter);
-        scale = { OMBREL_SCALE_FIXED, mode_to_scale_type (mode), key_tonic_pitch_class (mode, intParameter (tonicParameter)) };
-    }
-    ombrel_set (instance, OMBREL_KEY_SCALE, ombrel_pointer (&scale));
+    analysis_setup::apply_scale (instance, chosenScale());
 }
 
 //==============================================================================
@@ -218,8 +173,8 @@ void OmbrelAudioProcessor::stopListening()
 
 void OmbrelAudioProcessor::clearReadouts()
 {
-    currentNote.store (255);
-    currentAnalysedNote = 255;
+    currentNote.store (OMBREL_NO_NOTE);
+    currentAnalysedNote = OMBREL_NO_NOTE;
     centsDeviation.store (0.0f);
     spectrumSize.store (0);
     spectrumForAudio = nullptr;
@@ -328,6 +283,7 @@ void OmbrelAudioProcessor::updateMidiOutput()
     }
     std::swap (midiOutputDevice, replacement);
     replacement.reset(); // the old device closes after it has been replaced
+    appliedMidiOutput.store (choice);
 
     suspendProcessing (false);
 }

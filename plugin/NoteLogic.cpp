@@ -4,6 +4,10 @@
 
 namespace
 {
+// The harmonisation sounds the dominant seventh chord without its fifth.
+constexpr int dominantSeventhChord = 2; // chord type "7"
+constexpr int fifthInterval = 7;        // semitones above the root
+
 // Pitch-wheel position of a bend in semitones, with a range of two.
 int bendPosition (float semitones)
 {
@@ -15,7 +19,7 @@ void OmbrelAudioProcessor::renderNoteMidi (juce::MidiBuffer& midi, int channel, 
                                            bool harmonise)
 {
     if (pitchWheelResetRequested.exchange (false))
-        midi.addEvent (juce::MidiMessage::pitchWheel (channel, 8192), 0);
+        midi.addEvent (juce::MidiMessage::pitchWheel (channel, pitchWheelCentre), 0);
     updateNote (midi, channel, note, 0, pitchBend);
     if (harmonise)
         harmoniseNotes (midi, intParameter (modeParameter), intParameter (tonicParameter),
@@ -46,19 +50,19 @@ void OmbrelAudioProcessor::updateNote (juce::MidiBuffer& midi, int channel, uint
 
     if (note == held)
     {
-        if (note != 255 && pitchBend)
+        if (note != OMBREL_NO_NOTE && pitchBend)
             wheel (bendPosition (cents / 100.0f));
         return;
     }
-    if (note == 255)
+    if (note == OMBREL_NO_NOTE)
     {
         heldNoteOff();
         if (pitchBend)
-            wheel (8192);
-        currentNote.store (255);
+            wheel (pitchWheelCentre);
+        currentNote.store (OMBREL_NO_NOTE);
         return;
     }
-    if (held == 255)
+    if (held == OMBREL_NO_NOTE)
     {
         noteOn (note);
         if (pitchBend)
@@ -114,7 +118,7 @@ void OmbrelAudioProcessor::harmoniseNotes (juce::MidiBuffer& midi, int mode, int
 
         for (int interval = 0; interval < 12; ++interval)
         {
-            if (chord.weights[interval] == 0.0f || (interval == 7 && type == 2) || root + interval > 127)
+            if (chord.weights[interval] == 0.0f || (interval == fifthInterval && type == dominantSeventhChord) || root + interval > 127)
                 continue;
             if (velocity > 0)
                 harmonyMidi.addEvent (juce::MidiMessage::noteOn (channel, root + interval, velocity), position);
@@ -151,7 +155,7 @@ void OmbrelAudioProcessor::appendNotesOff (juce::MidiBuffer& midi, int channel, 
     // Notes sent on another channel or transposition than the range covers.
     soundingNotes.appendNoteOffsOutside (midi, channel, lowest, highest, samplePosition);
     midi.addEvent (juce::MidiMessage::allNotesOff (channel), samplePosition);
-    midi.addEvent (juce::MidiMessage::pitchWheel (channel, 8192), samplePosition);
+    midi.addEvent (juce::MidiMessage::pitchWheel (channel, pitchWheelCentre), samplePosition);
 
     soundingNotes.clear();
     pitchWheelResetRequested.store (false);

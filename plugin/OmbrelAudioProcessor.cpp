@@ -26,7 +26,7 @@ OmbrelAudioProcessor::OmbrelAudioProcessor (std::unique_ptr<MidiOutputSystem> sy
     for (auto& c : noteIntonation)
         c.store (0.0f, std::memory_order_relaxed);
     intonationSmoothing = 1.0f;
-    lowestFrequency = (float) juce::MidiMessage::getMidiNoteInHertz (lowestNote, 440.0);
+    lowestFrequency = analysis_setup::low_cut_frequency();
     transposition = 0;
 
     gainParameter = parameters.getRawParameterValue ("gain");
@@ -47,6 +47,13 @@ OmbrelAudioProcessor::OmbrelAudioProcessor (std::unique_ptr<MidiOutputSystem> sy
 
 OmbrelAudioProcessor::~OmbrelAudioProcessor()
 {
+    // A conversion handed over by a closed editor still reads the parameters
+    // and writes its outcome here; it has been asked to stop and ends soon.
+    {
+        std::unique_lock<std::mutex> lock (conversionMutex);
+        conversionsChanged.wait (lock, [this] { return conversionsOwed == 0; });
+    }
+
     if (midiOutputDevice != nullptr)
         midiOutputDevice->clearAllPendingMessages();
     ombrel_close (&analysis);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MidiOutputPort.h"
+#include "analysis_setup.h"
 #include "PassthroughDelay.h"
 #include "SoundingNotes.h"
 
@@ -70,12 +71,28 @@ public:
     void convertAudioFile (const juce::File& audioFile, const juce::File& midiFile,
                            ombrel_progress_callback progress);
 
+    // A promise that a conversion is coming, taken on the message thread
+    // before the conversion's thread starts and dropped once that thread no
+    // longer needs the processor: the destructor waits for every one, so a
+    // conversion whose editor has closed still finds its processor.
+    class ConversionClaim
+    {
+    public:
+        explicit ConversionClaim (OmbrelAudioProcessor& owner);
+        ~ConversionClaim();
+
+    private:
+        OmbrelAudioProcessor& processor;
+        JUCE_DECLARE_NON_COPYABLE (ConversionClaim)
+    };
+    std::shared_ptr<ConversionClaim> claimConversion();
+
     // The spectrum view takes its own reference before painting.
     std::shared_ptr<const SpectrumBuffer> getSpectrum() const;
 
     //==========================================================================
     // Note-to-MIDI logic of one block, on the audio thread. renderNoteMidi
-    // turns the analysed note (255 none) into the block's messages with the
+    // turns the analysed note (OMBREL_NO_NOTE for none) into the block's messages with the
     // members currentNote, centsDeviation, inputLevel and transposition.
     void renderNoteMidi (juce::MidiBuffer& midi, int channel, uint8_t note, bool pitchBend, bool harmonise);
     void updateNote (juce::MidiBuffer& midi, int channel, uint8_t note, int samplePosition, bool pitchBend);
@@ -97,7 +114,7 @@ public:
     std::atomic<float>* seventhParameter = nullptr;
     std::atomic<float>* pitchBendParameter = nullptr;
     int instrumentType = OMBREL_INSTRUMENT_VOICE;
-    ombrel_instrument instrument { 1, ombrel_default_voice_range, 51, 0 };
+    ombrel_instrument instrument = analysis_setup::voice();
     std::atomic<float>* scaleParameter = nullptr;
     std::atomic<float>* tonicParameter = nullptr;
     std::atomic<float>* modeParameter = nullptr;
@@ -119,7 +136,7 @@ public:
     double sampleRate = 0.0;
     ombrel_instance* analysis = nullptr;
     std::atomic<float> elapsedTime { 0.0f };
-    std::atomic<uint8_t> currentNote { 255 };
+    std::atomic<uint8_t> currentNote { OMBREL_NO_NOTE };
     std::atomic<float> centsDeviation { 0.0f };
     std::atomic<float> inputLevel { -std::numeric_limits<float>::infinity() };
     std::atomic<ombrel_key> detectedKey { ombrel_key { -1, -1 } };
@@ -143,18 +160,25 @@ public:
     float lowestFrequency = 0.0f;
     std::atomic<int> transposition { 0 };
 
+    // The "midiOutput" choice updateMidiOutput last applied; the processor
+    // starts on the host's path, choice 0.
+    std::atomic<int> appliedMidiOutput { 0 };
+
     // The pending flush belongs to the host's buffer although an own device
     // is open now: the device was chosen while notes went to the host.
     std::atomic<bool> flushToHost { false };
 
     // Output notes that are on, as they were sent.
     SoundingNotes soundingNotes;
-    // The note the analysis gave for the current block, 255 none.
-    uint8_t currentAnalysedNote = 255;
+    // The note the analysis gave for the current block, or OMBREL_NO_NOTE.
+    uint8_t currentAnalysedNote = OMBREL_NO_NOTE;
 
     // How long updateMidiOutput waits for the audio thread to send the
     // notes-off sequence: several blocks of 4096 samples at 44.1 kHz.
     static constexpr int flushWaitMilliseconds = 500;
+
+    // The pitch wheel at rest: no bend.
+    static constexpr int pitchWheelCentre = 8192;
 
 private:
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
@@ -171,7 +195,7 @@ private:
     void sendOrHandOver (juce::MidiBuffer& blockMidi, juce::MidiBuffer& midiMessages);
     void handToHost (const juce::MidiBuffer& blockMidi, juce::MidiBuffer& midiMessages);
 
-    void applyConditioningSettings (ombrel_instance* instance);
+    analysis_setup::Scale chosenScale() const;
     void applyRealtimeSettings (ombrel_instance* instance);
     void applyAutomaticKey (ombrel_instance* instance);
     void applyCustomKey (ombrel_instance* instance);
@@ -201,6 +225,14 @@ private:
 
     // The passthrough audio, held back by the reported latency in a host.
     PassthroughDelay passthroughDelay;
+
+    // Conversions of this processor run one after the other (they share
+    // lastMidiFile and conversionSucceeded); conversionsOwed counts the
+    // claims and the conversions running or waiting for their turn.
+    std::mutex conversionMutex;
+    std::condition_variable conversionsChanged;
+    int conversionsOwed = 0;
+    bool conversionRunning = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OmbrelAudioProcessor)
 };

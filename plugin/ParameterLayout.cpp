@@ -3,6 +3,7 @@
 namespace
 {
 constexpr int versionHint = 0x10500;
+constexpr int dynamicsDecimals = 2;
 
 juce::ParameterID id (const char* name) { return { name, versionHint }; }
 } // namespace
@@ -40,8 +41,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout OmbrelAudioProcessor::create
 
     layout.add (std::make_unique<juce::AudioParameterChoice> (
         id ("mode"), "Mode", juce::StringArray { "Major", "Minor" }, 0));
+    // Two decimals: the editor's knob shows the value in a 48-pixel box, and
+    // hosts show the same text.
     layout.add (std::make_unique<juce::AudioParameterFloat> (
-        id ("dynamics"), "Dynamics", juce::NormalisableRange<float> (0.0f, 1.0f), 0.5f));
+        id ("dynamics"), "Dynamics", juce::NormalisableRange<float> (0.0f, 1.0f), 0.5f,
+        juce::AudioParameterFloatAttributes().withStringFromValueFunction (
+            [] (float value, int) { return juce::String (value, dynamicsDecimals); })));
     layout.add (std::make_unique<juce::AudioParameterBool> (id ("listen"), "Listen", false));
     layout.add (std::make_unique<juce::AudioParameterChoice> (
         id ("notation"), "Notation",

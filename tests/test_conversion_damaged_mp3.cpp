@@ -86,7 +86,7 @@ protected:
     {
         Converted c;
         Converter conv(false);
-        apply_plugin_conditioning(conv.in);
+        analysis_setup::apply_conditioning(conv.in);
         set_int(conv.in, OMBREL_KEY_KEY_DETECTION, 0);
         // Trimming would move the times of the MP3 and of its twin differently.
         set_int(conv.in, OMBREL_KEY_TRIM_SILENCE, 0);

@@ -211,7 +211,7 @@ TEST_F(SilentFile, PluginScaleChoices)
         audio_files::TempDir out_dir;
         const std::string out = out_dir.file("out.mid");
         Converter conv(false);
-        apply_plugin_conditioning(conv.in);
+        analysis_setup::apply_conditioning(conv.in);
         set_int(conv.in, OMBREL_KEY_KEY_DETECTION, c.detection ? 1 : 0);
         ombrel_set(conv.in, OMBREL_KEY_KEY, ombrel_pointer(&c.key));
         ombrel_instrument voice = instance::voice();
@@ -229,7 +229,7 @@ TEST_F(SilentFile, PluginScaleChoices)
 
 TEST_F(SilentFile, MidoReadsTheFile)
 {
-    if (!mido_available()) GTEST_SKIP() << "python3-mido is not installed";
+    ASSERT_TRUE(mido_available()) << "scripts/install-deps installs python3-mido";
     const std::string out = dir.file("out.mid");
     ASSERT_EQ(convert(out), OMBREL_OK);
     const MidiFile m = read_midi_file(out);

@@ -52,7 +52,7 @@ protected:
                 bool trim_and_normalise = true)
     {
         Converter c(false);
-        apply_plugin_conditioning(c.in);
+        analysis_setup::apply_conditioning(c.in);
         set_int(c.in, OMBREL_KEY_KEY_DETECTION, 0);
         const ombrel_key none = {-1, -1};
         ombrel_set(c.in, OMBREL_KEY_KEY, ombrel_pointer(&none));
@@ -76,10 +76,9 @@ TEST_F(Formats, SameMelodyFromEveryFormat)
     ASSERT_TRUE(audio_files::write(wav16, melody_signal(16000), 16000));
     ASSERT_TRUE(audio_files::write(wav44, to_stereo(melody_signal(44100)), 44100, 2));
     ASSERT_TRUE(audio_files::write(aiff, melody_signal(48000), 48000, 1, SF_FORMAT_AIFF | SF_FORMAT_PCM_16));
-    const bool have_mp3 = write_mp3(mp3, melody_signal(44100), 44100, 1, false);
+    ASSERT_TRUE(write_mp3(mp3, melody_signal(44100), 44100, 1, false));
 
-    std::vector<std::string> inputs = {wav16, wav44, aiff};
-    if (have_mp3) inputs.push_back(mp3);
+    const std::vector<std::string> inputs = {wav16, wav44, aiff, mp3};
     std::vector<std::vector<TrackNote>> results;
     for (const std::string &input : inputs) {
         const std::string out = input + ".mid";
@@ -205,7 +204,7 @@ TEST_F(Formats, Mp3WithoutLengthHeaderIsReadToItsEnd)
     // them falls far short.
     std::vector<float> x = signals::noise(0.3f, 44100, 0.5f);
     for (int i = 0; i < 2; ++i) signals::append(x, melody_signal(44100));
-    if (!write_mp3(mp3, x, 44100, 1, true)) GTEST_SKIP() << "libsndfile writes no MPEG here";
+    ASSERT_TRUE(write_mp3(mp3, x, 44100, 1, true));
     ASSERT_TRUE(strip_length_header(mp3)) << "the encoder wrote no length header";
     ASSERT_TRUE(audio_files::write(wav, x, 44100));
 
@@ -241,7 +240,7 @@ TEST_F(Formats, TwoThreadsGiveIdenticalFiles)
     auto run = [&](int i) {
         for (int round = 0; round < 2 && results[i] <= 0; ++round) {
             Converter c(false);
-            apply_plugin_conditioning(c.in);
+            analysis_setup::apply_conditioning(c.in);
             set_int(c.in, OMBREL_KEY_KEY_DETECTION, 0);
             const ombrel_key none = {-1, -1};
             ombrel_set(c.in, OMBREL_KEY_KEY, ombrel_pointer(&none));

@@ -1,5 +1,5 @@
 // Shared by the conversion and writer tests: instances set up for file
-// conversion, captured standard streams, synthesized melodies and an
+// conversion, captured standard streams, synthesized melodies and mido as an
 // independent reader of Standard MIDI Files.
 #pragma once
 
@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis_setup.h"
 #include "ombrel.h"
 #include "support/audio_files.h"
 #include "support/instance.h"
@@ -43,16 +44,12 @@ struct Converter {
 
     explicit Converter(bool initialise = true, int32_t channels = 1)
     {
-        in = ombrel_open(16000, 512);
-        set_int(in, OMBREL_KEY_METER, 0);
-        set_int(in, OMBREL_KEY_METRICAL_LEVELS, 0);
-        set_int(in, OMBREL_KEY_NOTES, 0);
-        set_int(in, OMBREL_KEY_CHORDS, 0);
-        set_int(in, OMBREL_KEY_MELODY, 1);
-        set_int(in, OMBREL_KEY_MELODY_LINES, 1);
+        in = ombrel_open(analysis_setup::file_rate, analysis_setup::file_block);
+        analysis_setup::apply_file_recognizers(in);
         if (initialise)
-            ok = ombrel_initialize(in, channels, 512, 2048, 4096, OMBREL_INSTRUMENT_VOICE, &voice,
-                                   440.0f, nullptr);
+            ok = ombrel_initialize(in, channels, analysis_setup::hop, analysis_setup::window_length,
+                                   analysis_setup::fft_size, OMBREL_INSTRUMENT_VOICE, &voice,
+                                   analysis_setup::concert_pitch, nullptr);
     }
     ~Converter() { ombrel_close(&in); }
     Converter(const Converter &) = delete;
@@ -61,20 +58,6 @@ struct Converter {
     bool ok = false;
 };
 
-// The plug-in's own conversion settings before initialising: its input
-// conditioning and a scale choice of chromatic (no key, no key detection).
-inline void apply_plugin_conditioning(ombrel_instance *in)
-{
-    set_int(in, OMBREL_KEY_LOUDNESS_METER, 0);
-    set_int(in, OMBREL_KEY_LEVELER, 0);
-    set_int(in, OMBREL_KEY_EQ_BAND1_TYPE, 0);
-    set_float(in, OMBREL_KEY_EQ_BAND1_FREQUENCY, 163.52f);
-    set_float(in, OMBREL_KEY_EQ_BAND1_GAIN, 1.96f);
-    set_float(in, OMBREL_KEY_EQ_BAND2_GAIN, -3.0f);
-    set_float(in, OMBREL_KEY_EQ_BAND3_GAIN, -6.0f);
-    set_float(in, OMBREL_KEY_HARMONIC_DECAY, 2.0f);
-    set_int(in, OMBREL_KEY_PENALTY_MODE, 1);
-}
 
 // --- Progress ---------------------------------------------------------------------
 
@@ -223,8 +206,8 @@ inline std::vector<float> to_stereo(const std::vector<float> &mono)
     return s;
 }
 
-// Writes an MPEG Layer III file through libsndfile (when it was built with an
-// encoder). False when it cannot.
+// Writes an MPEG Layer III file through libsndfile, which Debian builds with
+// the LAME encoder. False when it cannot.
 inline bool write_mp3(const std::string &path, const std::vector<float> &samples, int32_t rate,
                       int32_t channels, bool variable_bitrate)
 {
@@ -282,167 +265,14 @@ inline std::vector<std::string> leftovers(const std::string &folder)
 
 // --- Reading MIDI files back ---------------------------------------------------------
 
-struct MidiEvent {
-    uint32_t tick;
-    uint8_t status;            // channel status, 0xF0 / 0xF7, or 0xFF for meta events
-    uint8_t meta_type;         // meta events only
-    std::vector<uint8_t> data; // data bytes (meta and sysex: the payload)
-};
-
-struct MidiFile {
-    int format = -1;
-    int track_count = -1;
-    int division = -1;
-    std::vector<std::vector<MidiEvent>> tracks;
-    std::string problem; // empty when the file passed every check
-};
-
-using midi_file::big_endian;
-
-// A strict walk over the chunks: the header chunk of length 6, big-endian
-// track lengths inside the file, quantities of at most four bytes, data bytes
-// below 0x80, running status only after a channel message of the same track,
-// exactly one end-of-track as each track's last event, the header's track
-// count, nothing after the last chunk, and every sounding note switched off.
-inline MidiFile read_midi(const std::vector<uint8_t> &b)
-{
-    MidiFile m;
-    auto fail = [&m](const std::string &why) {
-        if (m.problem.empty()) m.problem = why;
-        return m;
-    };
-    if (b.size() < 14 || std::memcmp(b.data(), "MThd", 4) != 0) return fail("no MThd");
-    if (big_endian(b, 4, 4) != 6) return fail("MThd length is not 6");
-    m.format = (int)big_endian(b, 8, 2);
-    m.track_count = (int)big_endian(b, 10, 2);
-    m.division = (int)big_endian(b, 12, 2);
-    if (m.format > 2) return fail("format above 2");
-    if (m.division < 1 || m.division > 32767) return fail("division outside 1..32767");
-    size_t pos = 14;
-    while (pos < b.size()) {
-        if (b.size() - pos < 8 || std::memcmp(&b[pos], "MTrk", 4) != 0) return fail("chunk is not MTrk");
-        const uint32_t length = big_endian(b, pos + 4, 4);
-        if (length > b.size() - pos - 8) return fail("track length runs past the file");
-        const size_t end = pos + 8 + length;
-        size_t p = pos + 8;
-        std::vector<MidiEvent> events;
-        uint32_t tick = 0;
-        uint8_t running = 0;
-        int ends = 0;
-        std::map<std::pair<int, int>, int> sounding;
-        auto quantity = [&](uint32_t *v) {
-            *v = 0;
-            for (int i = 0; i < 4; ++i) {
-                if (p >= end) return false;
-                const uint8_t c = b[p++];
-                *v = *v << 7 | (c & 0x7f);
-                if (!(c & 0x80)) return true;
-            }
-            return false;
-        };
-        while (p < end) {
-            if (ends) return fail("events after the end of track");
-            uint32_t delta = 0;
-            if (!quantity(&delta)) return fail("delta time longer than 4 bytes or cut off");
-            tick += delta;
-            if (p >= end) return fail("event cut off");
-            MidiEvent e{tick, 0, 0, {}};
-            uint8_t status = b[p];
-            if (status & 0x80) {
-                ++p;
-            } else {
-                if (!running) return fail("running status without a channel message before it");
-                status = running;
-            }
-            e.status = status;
-            if (status == 0xFF) {
-                if (p >= end) return fail("meta event cut off");
-                e.meta_type = b[p++];
-                uint32_t n = 0;
-                if (!quantity(&n) || n > end - p) return fail("meta length bad");
-                e.data.assign(b.begin() + (long)p, b.begin() + (long)(p + n));
-                p += n;
-                running = 0;
-                if (e.meta_type == 0x2F) {
-                    if (n != 0) return fail("end of track with data");
-                    ++ends;
-                }
-            } else if (status == 0xF0 || status == 0xF7) {
-                uint32_t n = 0;
-                if (!quantity(&n) || n > end - p) return fail("sysex length bad");
-                e.data.assign(b.begin() + (long)p, b.begin() + (long)(p + n));
-                p += n;
-                running = 0;
-            } else if (status >= 0xF0) {
-                return fail("system message inside a track");
-            } else {
-                const int type = status >> 4;
-                const size_t count = (type == 0xC || type == 0xD) ? 1 : 2;
-                if (count > end - p) return fail("channel message cut off");
-                for (size_t i = 0; i < count; ++i) {
-                    if (b[p] & 0x80) return fail("data byte with the high bit set");
-                    e.data.push_back(b[p++]);
-                }
-                running = status;
-                const std::pair<int, int> key{status & 0x0f, e.data[0]};
-                if (type == 0x9 && e.data[1] > 0)
-                    ++sounding[key];
-                else if ((type == 0x8 || type == 0x9) && sounding[key] > 0)
-                    --sounding[key];
-            }
-            events.push_back(e);
-        }
-        if (ends != 1) return fail("track without exactly one end of track");
-        for (const auto &s : sounding)
-            if (s.second != 0) return fail("a note is never switched off");
-        m.tracks.push_back(events);
-        pos = end;
-    }
-    if ((int)m.tracks.size() != m.track_count) return fail("track count differs from the header");
-    return m;
-}
-
-inline MidiFile read_midi_file(const std::string &path) { return read_midi(audio_files::read_bytes(path)); }
-
-// (tick, status, first data byte, second data byte) of the channel messages of a track.
-struct ChannelMessage {
-    uint32_t tick;
-    int status;
-    int a;
-    int b;
-};
-inline std::vector<ChannelMessage> channel_messages(const std::vector<MidiEvent> &track)
-{
-    std::vector<ChannelMessage> out;
-    for (const MidiEvent &e : track)
-        if (e.status < 0xF0)
-            out.push_back({e.tick, e.status, e.data[0], e.data.size() > 1 ? e.data[1] : -1});
-    return out;
-}
-
-// A sounding note of a track: on and off ticks, pitch, velocity.
-struct TrackNote {
-    uint32_t on;
-    uint32_t off;
-    int note;
-    int velocity;
-};
-inline std::vector<TrackNote> track_notes(const std::vector<MidiEvent> &track)
-{
-    std::vector<TrackNote> notes;
-    std::map<int, size_t> open;
-    for (const ChannelMessage &c : channel_messages(track)) {
-        const int type = c.status >> 4;
-        if (type == 0x9 && c.b > 0) {
-            open[c.a] = notes.size();
-            notes.push_back({c.tick, c.tick, c.a, c.b});
-        } else if ((type == 0x8 || type == 0x9) && open.count(c.a)) {
-            notes[open[c.a]].off = c.tick;
-            open.erase(c.a);
-        }
-    }
-    return notes;
-}
+using midi_file::channel_messages;
+using midi_file::ChannelMessage;
+using midi_file::MidiEvent;
+using midi_file::MidiFile;
+using midi_file::read_midi;
+using midi_file::read_midi_file;
+using midi_file::track_notes;
+using midi_file::TrackNote;
 
 // --- An independent reader ------------------------------------------------------------
 
@@ -501,13 +331,13 @@ inline std::string mido_problem(const std::string &path, const MidiFile &expecte
     return "";
 }
 
-// The strict walk always; mido as well when it is installed.
+// The strict walk, then mido (scripts/install-deps installs it).
 inline std::string midi_file_problem(const std::string &path)
 {
     const MidiFile m = read_midi_file(path);
     if (!m.problem.empty()) return m.problem;
-    if (mido_available()) return mido_problem(path, m);
-    return "";
+    if (!mido_available()) return "python3 with mido is not installed";
+    return mido_problem(path, m);
 }
 
 // --- Child processes with a file size limit ------------------------------------------

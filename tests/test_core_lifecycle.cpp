@@ -282,4 +282,34 @@ TEST(Lifecycle, ResamplerRatesFrom8kTo384k)
     }
 }
 
+// The event array holds the events of every hop one block can complete; when
+// that count no longer fits the instance's 32-bit sizes, initialisation is
+// refused instead of sizing the array from a wrapped number.
+TEST(Lifecycle, AnEventArrayTooLargeToCountIsRefused)
+{
+    ombrel_instrument voice_range = voice();
+    // At 8 kHz a hop of 16 takes 8 input frames, so a block of 400 million
+    // frames completes 50 million hops: 5.1e9 events for 51 notes.
+    ombrel_instance *in = ombrel_open(8000, 400000000);
+    EXPECT_FALSE(ombrel_initialize(in, 1, 16, 2048, 4096, OMBREL_INSTRUMENT_VOICE, &voice_range,
+                                   440.0f, nullptr));
+    EXPECT_FALSE(in->initialized);
+    EXPECT_EQ(nullptr, in->event_array);
+    EXPECT_EQ(nullptr, in->input_ring);
+    EXPECT_EQ(0, get_int(in, OMBREL_KEY_NOTE_COUNT));
+    EXPECT_EQ(0, get_int(in, OMBREL_KEY_SPECTRUM_BINS));
+    EXPECT_EQ(0, get_int(in, OMBREL_KEY_LOG_SPECTRUM_POINTS));
+    EXPECT_EQ(1, get_int(in, OMBREL_KEY_PENALTY_MODE));
+    EXPECT_EQ(nullptr, get_pointer(in, OMBREL_KEY_LOG_SPECTRUM));
+
+    // The same rate and hop initialise for blocks whose events can be counted.
+    ombrel_close(&in);
+    in = ombrel_open(8000, 4096);
+    ASSERT_TRUE(ombrel_initialize(in, 1, 16, 2048, 4096, OMBREL_INSTRUMENT_VOICE, &voice_range,
+                                  440.0f, nullptr));
+    EXPECT_GT(in->event_capacity, 0);
+    EXPECT_EQ(0, in->event_capacity % (2 * 51));
+    ombrel_close(&in);
+}
+
 } // namespace

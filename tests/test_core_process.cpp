@@ -4,64 +4,12 @@
 #include <vector>
 
 #include "instance/instance.h"
-#include "base/scale.h"
 #include "support/instance.h"
 #include "support/signals.h"
 
 using namespace instance;
 
 namespace {
-
-std::vector<int> allowed_pitch_classes(const ombrel_scale &scale)
-{
-    std::vector<uint8_t> mask(51);
-    build_scale_mask(&scale, 51, 36, 86, mask.data());
-    std::vector<int> classes;
-    for (int n = 36; n < 48; ++n)
-        if (mask[n - 36]) classes.push_back(n % 12);
-    return classes;
-}
-
-TEST(ScaleMask, Scales)
-{
-    EXPECT_EQ((std::vector<int>{0, 2, 4, 5, 7, 9, 11}), allowed_pitch_classes({2, 1, 0}));
-    EXPECT_EQ((std::vector<int>{0, 2, 4, 5, 7, 9, 11}), allowed_pitch_classes({2, 6, 9}));
-    EXPECT_EQ((std::vector<int>{0, 1, 3, 5, 6, 8, 10}), allowed_pitch_classes({2, 1, 1}));
-    for (const ombrel_scale &everything : {ombrel_scale{12, 1, 0}, ombrel_scale{2, 0, 0},
-                                           ombrel_scale{2, 1, -1}, ombrel_scale{-1, 0, -1}})
-        EXPECT_EQ(12u, allowed_pitch_classes(everything).size());
-}
-
-TEST(ScaleMask, EveryOctaveOfTheRange)
-{
-    std::vector<uint8_t> mask(51, 7);
-    const ombrel_scale c_major = {2, 1, 0};
-    build_scale_mask(&c_major, 51, 36, 86, mask.data());
-    for (int n = 36; n <= 86; ++n) {
-        const int pc = n % 12;
-        const bool white = pc == 0 || pc == 2 || pc == 4 || pc == 5 || pc == 7 || pc == 9 || pc == 11;
-        EXPECT_EQ(white ? 1 : 0, mask[n - 36]) << n;
-    }
-}
-
-TEST(SnapToScale, NearestNeighbourOfThePreviousNote)
-{
-    std::vector<uint8_t> mask(51);
-    const ombrel_scale c_major = {2, 1, 0};
-    build_scale_mask(&c_major, 51, 36, 86, mask.data());
-    struct Case { uint8_t note, previous, expected; };
-    const Case cases[] = {
-        {61, 60, 60}, {61, 62, 62}, {61, 255, 60}, {60, 62, 60}, {66, 67, 67}, {66, 65, 65},
-        {86, 255, 86}, {36, 255, 36},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(c.expected, snap_to_scale(c.note, c.previous, mask.data(), 36, 86))
-            << int(c.note) << " after " << int(c.previous);
-    EXPECT_EQ(255, snap_to_scale(61, 60, nullptr, 36, 86));
-    // A note whose neighbours are both outside the range and the scale.
-    std::vector<uint8_t> none(3, 0);
-    EXPECT_EQ(255, snap_to_scale(61, 255, none.data(), 60, 62));
-}
 
 struct Road : testing::Test {
     ombrel_instance *in = nullptr;
@@ -149,6 +97,24 @@ TEST_F(Road, ALongBlockRunsSeveralHops)
     for (int i = 1; i < get_int(in, OMBREL_KEY_LOG_SPECTRUM_POINTS); ++i)
         if (log_spectrum[i] > log_spectrum[loudest]) loudest = i;
     EXPECT_EQ(69 - 31, loudest);
+}
+
+// A caller with nothing to hand over may pass no samples at all.
+TEST_F(Road, AnEmptyBlockNeedsNoSamples)
+{
+    in = ombrel_open(48000, 512);
+    ombrel_set(in, OMBREL_KEY_OFFLINE, ombrel_bool(false));
+    ASSERT_TRUE(initialize_like_processor(in, &voice_range));
+    int32_t count = 9;
+    EXPECT_EQ(in->event_array, ombrel_process(in, nullptr, 0, &count));
+    EXPECT_EQ(0, count);
+    EXPECT_EQ(0, in->input_ring_fill);
+    EXPECT_EQ(0.0f, get_float(in, OMBREL_KEY_ELAPSED_TIME));
+
+    // The road goes on normally afterwards: three 512-frame blocks at 48 kHz make a hop.
+    std::vector<float> block(512, 0.0f);
+    for (int i = 0; i < 3; ++i) ASSERT_NE(nullptr, ombrel_process(in, block.data(), 512, &count));
+    EXPECT_FLOAT_EQ(32.0f, get_float(in, OMBREL_KEY_ELAPSED_TIME));
 }
 
 } // namespace

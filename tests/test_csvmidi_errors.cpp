@@ -246,7 +246,7 @@ TEST(CsvMidiErrors, FailedFlushFails) {
 
 TEST(CsvMidiErrors, FullDisk) {
     FILE *out = fopen("/dev/full", "wb");
-    if (!out) GTEST_SKIP() << "no /dev/full";
+    ASSERT_NE(out, nullptr) << "Linux always has /dev/full";
     FILE *in = tmpfile();
     fputs(small_file, in);
     rewind(in);

@@ -47,87 +47,9 @@ std::string to_hex(const bytes &b) {
     return s;
 }
 
-// An independent strict reader: the header chunk, then chunks whose
-// big-endian lengths add up to the file exactly, each track ending with its
-// single end-of-track event.
-struct smf {
-    int format = -1, track_count = -1, division = -1;
-    std::vector<bytes> tracks;
-};
-
-bool read_quantity(const bytes &t, size_t &p, uint32_t &value) {
-    value = 0;
-    for (int i = 0; i < 4; ++i) {
-        if (p >= t.size()) return false;
-        uint8_t b = t[p++];
-        value = (value << 7) | (b & 0x7Fu);
-        if (!(b & 0x80u)) return true;
-    }
-    return false; // longer than four bytes
-}
-
-// Walks every event of a track body; false on anything malformed.
-bool walk_track(const bytes &t, int *events = nullptr) {
-    size_t p = 0;
-    int status = 0, count = 0;
-    while (p < t.size()) {
-        uint32_t delta;
-        if (!read_quantity(t, p, delta) || p >= t.size()) return false;
-        uint8_t b = t[p];
-        if (b == 0xFF) {
-            if (p + 2 > t.size()) return false;
-            uint8_t type = t[p + 1];
-            p += 2;
-            uint32_t length;
-            if (!read_quantity(t, p, length) || p + length > t.size()) return false;
-            p += length;
-            status = 0;
-            ++count;
-            if (type == 0x2F) {
-                if (events) *events = count;
-                return length == 0 && p == t.size();
-            }
-        } else if (b == 0xF0 || b == 0xF7) {
-            ++p;
-            uint32_t length;
-            if (!read_quantity(t, p, length) || p + length > t.size()) return false;
-            p += length;
-            status = 0;
-            ++count;
-        } else {
-            if (b & 0x80u) {
-                status = b;
-                ++p;
-            }
-            if (status == 0) return false; // running status with nothing to run on
-            int data = ((status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0) ? 1 : 2;
-            for (int i = 0; i < data; ++i)
-                if (p >= t.size() || (t[p++] & 0x80u)) return false;
-            ++count;
-        }
-    }
-    return false; // no end of track
-}
-
-bool parse_smf(const bytes &b, smf &out) {
-    auto be32 = [&](size_t p) { return midi_file::big_endian(b, p, 4); };
-    if (b.size() < 14 || std::string(b.begin(), b.begin() + 4) != "MThd" || be32(4) != 6)
-        return false;
-    out.format = b[8] << 8 | b[9];
-    out.track_count = b[10] << 8 | b[11];
-    out.division = b[12] << 8 | b[13];
-    size_t p = 14;
-    while (p < b.size()) {
-        if (p + 8 > b.size() || std::string(b.begin() + p, b.begin() + p + 4) != "MTrk") return false;
-        uint32_t length = be32(p + 4);
-        if (p + 8 + length > b.size()) return false;
-        bytes track(b.begin() + p + 8, b.begin() + p + 8 + length);
-        if (!walk_track(track)) return false;
-        out.tracks.push_back(track);
-        p += 8 + length;
-    }
-    return true;
-}
+// The file read strictly; tracks may leave notes sounding, as single
+// records do.
+midi_file::MidiFile read(const bytes &b) { return midi_file::read_midi(b, midi_file::Notes::may_sound); }
 
 // The bytes one record writes inside a track that starts at tick 0.
 // The track ends at end_tick, the tick of the last record.
@@ -135,13 +57,13 @@ bytes event_bytes(const std::string &line, long end_tick = 0) {
     conversion_result r = convert("0, 0, Header, 1, 1, 96\n1, 0, Start_track\n" + line + "\n1, " +
                                   std::to_string(end_tick) + ", End_track\n0, 0, End_of_file\n");
     EXPECT_EQ(r.code, CSVMIDI_OK) << line << "\n" << r.err;
-    smf f;
-    if (!parse_smf(r.midi, f) || f.tracks.size() != 1) {
-        ADD_FAILURE() << "unreadable file for " << line << ": " << to_hex(r.midi);
+    const midi_file::MidiFile f = read(r.midi);
+    if (!f.problem.empty() || f.track_bytes.size() != 1) {
+        ADD_FAILURE() << "unreadable file for " << line << " (" << f.problem << "): " << to_hex(r.midi);
         return bytes();
     }
     // Leave out the delta 0 in front and the end of track behind.
-    const bytes &t = f.tracks[0];
+    const bytes &t = f.track_bytes[0];
     if (t.size() < 5) return bytes();
     return bytes(t.begin() + 1, t.end() - 4);
 }
@@ -195,25 +117,25 @@ TEST(CsvMidiRecords, ConductorTracksAndAnEmptyMelody) {
                      "Track 1: 30 bytes\nTrack 2: 20 bytes\nTrack 3: 27 bytes\n"
                      "Track 4: 41 bytes\n");
     EXPECT_EQ(r.midi.size(), 164u);
-    smf f;
-    ASSERT_TRUE(parse_smf(r.midi, f));
+    const midi_file::MidiFile f = read(r.midi);
+    ASSERT_EQ(f.problem, "");
     EXPECT_EQ(f.format, 1);
     EXPECT_EQ(f.track_count, 4);
     EXPECT_EQ(f.division, 960);
-    ASSERT_EQ(f.tracks.size(), 4u);
+    ASSERT_EQ(f.track_bytes.size(), 4u);
     auto text = [](const char *s) { return bytes(s, s + strlen(s)); };
     auto join = [](std::initializer_list<bytes> parts) {
         bytes all;
         for (const bytes &p : parts) all.insert(all.end(), p.begin(), p.end());
         return all;
     };
-    EXPECT_EQ(to_hex(f.tracks[0]), to_hex(join({hex("00 FF 03 0E"), text("Time signature"),
+    EXPECT_EQ(to_hex(f.track_bytes[0]), to_hex(join({hex("00 FF 03 0E"), text("Time signature"),
                                                 hex("00 FF 58 04 04 02 18 08 00 FF 2F 00")})));
-    EXPECT_EQ(to_hex(f.tracks[1]), to_hex(join({hex("00 FF 03 05"), text("Tempo"),
+    EXPECT_EQ(to_hex(f.track_bytes[1]), to_hex(join({hex("00 FF 03 05"), text("Tempo"),
                                                 hex("00 FF 51 03 07 A1 20 00 FF 2F 00")})));
-    EXPECT_EQ(to_hex(f.tracks[2]), to_hex(join({hex("00 FF 03 0D"), text("Key signature"),
+    EXPECT_EQ(to_hex(f.track_bytes[2]), to_hex(join({hex("00 FF 03 0D"), text("Key signature"),
                                                 hex("00 FF 59 02 00 00 00 FF 2F 00")})));
-    EXPECT_EQ(to_hex(f.tracks[3]),
+    EXPECT_EQ(to_hex(f.track_bytes[3]),
               to_hex(join({hex("00 FF 03 06"), text("Melody"), hex("00 FF 04 14"),
                            text("Acoustic Grand Piano"), hex("00 C0 00 00 FF 2F 00")})));
 }
@@ -285,12 +207,12 @@ TEST(CsvMidiRecords, DeltaIsMeasuredFromThePreviousEventOfTheTrack) {
                                   "2, 50, End_track\n"
                                   "0, 0, End_of_file\n");
     EXPECT_EQ(r.code, CSVMIDI_OK);
-    smf f;
-    ASSERT_TRUE(parse_smf(r.midi, f));
-    ASSERT_EQ(f.tracks.size(), 2u);
+    const midi_file::MidiFile f = read(r.midi);
+    ASSERT_EQ(f.problem, "");
+    ASSERT_EQ(f.track_bytes.size(), 2u);
     // 100, 200, 0 and 700 ticks; the second track counts from its own start.
-    EXPECT_EQ(to_hex(f.tracks[0]), to_hex(hex("64 90 3C 01 81 48 3C 00 00 3D 02 85 3C FF 2F 00")));
-    EXPECT_EQ(to_hex(f.tracks[1]), to_hex(hex("32 90 3C 01 00 FF 2F 00")));
+    EXPECT_EQ(to_hex(f.track_bytes[0]), to_hex(hex("64 90 3C 01 81 48 3C 00 00 3D 02 85 3C FF 2F 00")));
+    EXPECT_EQ(to_hex(f.track_bytes[1]), to_hex(hex("32 90 3C 01 00 FF 2F 00")));
 }
 
 TEST(CsvMidiRecords, RunningStatus) {
@@ -325,10 +247,10 @@ TEST(CsvMidiRecords, RunningStatus) {
         conversion_result r = convert(std::string("0, 0, Header, 1, 1, 96\n1, 0, Start_track\n") +
                                       c.lines + "\n1, 0, End_track\n0, 0, End_of_file\n");
         EXPECT_EQ(r.code, CSVMIDI_OK) << c.lines;
-        smf f;
-        ASSERT_TRUE(parse_smf(r.midi, f)) << c.lines;
-        ASSERT_EQ(f.tracks.size(), 1u);
-        EXPECT_EQ(to_hex(f.tracks[0]), to_hex(hex(c.track))) << c.lines;
+        const midi_file::MidiFile f = read(r.midi);
+        ASSERT_EQ(f.problem, "") << c.lines;
+        ASSERT_EQ(f.track_bytes.size(), 1u);
+        EXPECT_EQ(to_hex(f.track_bytes[0]), to_hex(hex(c.track))) << c.lines;
     }
 }
 
@@ -337,10 +259,10 @@ TEST(CsvMidiRecords, EachTrackStartsWithoutRunningStatus) {
                                   "1, 0, Start_track\n1, 0, Note_on_c, 0, 60, 90\n1, 0, End_track\n"
                                   "2, 0, Start_track\n2, 0, Note_on_c, 0, 62, 90\n2, 0, End_track\n"
                                   "0, 0, End_of_file\n");
-    smf f;
-    ASSERT_TRUE(parse_smf(r.midi, f));
-    ASSERT_EQ(f.tracks.size(), 2u);
-    EXPECT_EQ(to_hex(f.tracks[1]), to_hex(hex("00 90 3E 5A 00 FF 2F 00")));
+    const midi_file::MidiFile f = read(r.midi);
+    ASSERT_EQ(f.problem, "");
+    ASSERT_EQ(f.track_bytes.size(), 2u);
+    EXPECT_EQ(to_hex(f.track_bytes[1]), to_hex(hex("00 90 3E 5A 00 FF 2F 00")));
 }
 
 TEST(CsvMidiRecords, EveryRecordType) {
@@ -442,10 +364,10 @@ TEST(CsvMidiRecords, TrackAndTimeFieldsReadTextAsZero) {
     conversion_result r = convert("x, later, Header, 1, 1, 96\n1, 0, Start_track\n"
                                   "1, soon, End_track\nnone, 0, End_of_file\n");
     EXPECT_EQ(r.code, CSVMIDI_OK) << r.err;
-    smf f;
-    ASSERT_TRUE(parse_smf(r.midi, f));
-    ASSERT_EQ(f.tracks.size(), 1u);
-    EXPECT_EQ(f.tracks[0].size(), 4u);
+    const midi_file::MidiFile f = read(r.midi);
+    ASSERT_EQ(f.problem, "");
+    ASSERT_EQ(f.track_bytes.size(), 1u);
+    EXPECT_EQ(f.track_bytes[0].size(), 4u);
 }
 
 TEST(CsvMidiRecords, CommentsBlankLinesAndLineEnds) {

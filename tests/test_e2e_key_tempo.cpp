@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/analysis_setup.h"
+#include "analysis_setup.h"
 #include "ombrel.h"
 #include "support/audio_files.h"
 #include "support/instance.h"
@@ -57,7 +57,7 @@ template <typename F> Conversion convert(const std::vector<float> &audio, F conf
     ombrel_instance *in = ombrel_open(rate, 512);
     configure(in);
     ombrel_instrument voice;
-    EXPECT_TRUE(analysis_setup::initialize(in, &voice));
+    EXPECT_TRUE(analysis_setup::initialize_voice(in, &voice));
     const std::string output = dir.file("input.csv");
     EXPECT_EQ(OMBREL_OK, ombrel_decode(in, input.c_str(), output.c_str(), nullptr, -1.0f, -1.0f, nullptr));
     ombrel_finalize(in);
@@ -84,10 +84,10 @@ TEST(EndToEndKeyTempo, ConvertedMelodyCarriesItsDetectedKey)
         SCOPED_TRACE(c.name);
         // The plug-in's conversion with the scale "Automatic".
         const Conversion result = convert(sung(c.tonic_pc, c.minor, 4, rate), [](ombrel_instance *in) {
-            analysis_setup::apply_offline(in);
+            analysis_setup::apply_file_settings(in);
             analysis_setup::Scale automatic;
             automatic.choice = analysis_setup::ScaleChoice::Automatic;
-            analysis_setup::apply_scale(in, automatic);
+            analysis_setup::apply_key_and_scale(in, automatic);
         });
         const std::vector<CsvRecord> records = parse_csv(result.csv);
         ASSERT_FALSE(records.empty());
@@ -119,10 +119,10 @@ TEST(EndToEndKeyTempo, KeyChangeGivesTwoSections)
     std::vector<float> audio = sung(0, false, 6, rate);
     signals::append(audio, sung(4, false, 8, rate));
     const Conversion result = convert(audio, [](ombrel_instance *in) {
-        analysis_setup::apply_offline(in);
+        analysis_setup::apply_file_settings(in);
         analysis_setup::Scale automatic;
         automatic.choice = analysis_setup::ScaleChoice::Automatic;
-        analysis_setup::apply_scale(in, automatic);
+        analysis_setup::apply_key_and_scale(in, automatic);
     });
     const std::vector<std::string> side = lines_of(result.side);
     ASSERT_EQ(6u, side.size()) << result.side;
@@ -182,7 +182,7 @@ TEST(EndToEndKeyTempo, ClickTrackGivesItsTempoAndBeats)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.bpm << " BPM, levels " << c.levels);
         const Conversion result = convert(clicks(c.bpm, seconds), [&](ombrel_instance *in) {
-            analysis_setup::apply_common(in);
+            analysis_setup::apply_conditioning(in);
             ombrel_set(in, OMBREL_KEY_METER, ombrel_bool(true));
             ombrel_set(in, OMBREL_KEY_METRICAL_LEVELS, ombrel_bool(c.levels));
             ombrel_set(in, OMBREL_KEY_NOTES, ombrel_bool(false));
@@ -295,12 +295,12 @@ TEST(EndToEndKeyTempo, AutomaticScaleSnapsOnceTheKeyIsKnown)
         for (bool automatic : {true, false}) {
             SCOPED_TRACE(automatic ? "automatic" : "chromatic");
             ombrel_instance *in = ombrel_open(host_rate, 512);
-            analysis_setup::apply_realtime(in);
+            analysis_setup::apply_realtime_settings(in);
             analysis_setup::Scale scale;
             if (automatic) scale.choice = analysis_setup::ScaleChoice::Automatic;
-            analysis_setup::apply_scale(in, scale);
+            analysis_setup::apply_key_and_scale(in, scale);
             ombrel_instrument voice;
-            ASSERT_TRUE(analysis_setup::initialize(in, &voice));
+            ASSERT_TRUE(analysis_setup::initialize_voice(in, &voice));
             std::vector<float> audio = sung(c.tonic_pc, c.minor, 3, host_rate);
             const size_t melody_end = audio.size();
             if (c.before < 0) {

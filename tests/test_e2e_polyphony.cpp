@@ -17,6 +17,7 @@
 #include "support/audio_files.h"
 #include "support/instance.h"
 #include "support/midi_csv.h"
+#include "support/midi_file.h"
 #include "support/signals.h"
 
 namespace {
@@ -267,85 +268,20 @@ TEST(EndToEndPolyphony, NotesTrackNamesTheInstrument)
     }
 }
 
-// A track of a Standard MIDI File as absolute-time events.
-struct MidiTrack {
-    std::vector<std::string> texts;                  // meta texts, by type and text: "3:Notes"
-    std::vector<std::pair<int, int>> programs;       // {channel, program}
-    std::vector<std::pair<long, int>> note_ons;      // {tick, note}, velocity above 0
-    bool ended = false;
-};
-
-struct MidiFile {
-    int format = -1, tracks = -1, division = -1;
-    std::vector<MidiTrack> chunks;
-};
-
-uint32_t read_be(const std::string &b, size_t at, int bytes)
+// The programs ({channel, program}) and the note-ons ({tick, note}) of a track.
+std::vector<std::pair<int, int>> programs_of(const std::vector<midi_file::MidiEvent> &track)
 {
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) v = (v << 8) | (uint8_t)b.at(at + (size_t)i);
-    return v;
+    std::vector<std::pair<int, int>> programs;
+    for (const midi_file::ChannelMessage &c : midi_file::channel_messages(track))
+        if (c.status >> 4 == 0xC) programs.push_back({c.status & 15, c.a});
+    return programs;
 }
 
-uint32_t read_varlen(const std::string &b, size_t *at)
+std::vector<std::pair<long, int>> note_ons_of(const std::vector<midi_file::MidiEvent> &track)
 {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-        const uint8_t c = (uint8_t)b.at((*at)++);
-        v = (v << 7) | (c & 0x7f);
-        if (!(c & 0x80)) break;
-    }
-    return v;
-}
-
-MidiFile parse_midi(const std::string &b)
-{
-    MidiFile m;
-    if (b.size() < 14 || b.compare(0, 4, "MThd") != 0 || read_be(b, 4, 4) != 6) return m;
-    m.format = (int)read_be(b, 8, 2);
-    m.tracks = (int)read_be(b, 10, 2);
-    m.division = (int)read_be(b, 12, 2);
-    size_t at = 14;
-    while (at + 8 <= b.size()) {
-        EXPECT_EQ("MTrk", b.substr(at, 4));
-        const size_t length = read_be(b, at + 4, 4);
-        size_t p = at + 8;
-        const size_t end = p + length;
-        EXPECT_LE(end, b.size());
-        MidiTrack t;
-        long tick = 0;
-        uint8_t status = 0;
-        while (p < end && !t.ended) {
-            tick += (long)read_varlen(b, &p);
-            uint8_t c = (uint8_t)b.at(p);
-            if (c & 0x80) {
-                status = c;
-                ++p;
-            }
-            if (status == 0xff) {
-                const uint8_t type = (uint8_t)b.at(p++);
-                const uint32_t n = read_varlen(b, &p);
-                if (type >= 1 && type <= 7) t.texts.push_back(std::to_string(type) + ":" + b.substr(p, n));
-                if (type == 0x2f) t.ended = true;
-                p += n;
-            } else if (status == 0xf0 || status == 0xf7) {
-                p += read_varlen(b, &p);
-            } else {
-                const int kind = status >> 4;
-                const int channel = status & 15;
-                const uint8_t d1 = (uint8_t)b.at(p++);
-                uint8_t d2 = 0;
-                if (kind != 0xc && kind != 0xd) d2 = (uint8_t)b.at(p++);
-                if (kind == 0xc) t.programs.push_back({channel, d1});
-                if (kind == 0x9 && d2 > 0) t.note_ons.push_back({tick, d1});
-            }
-        }
-        EXPECT_EQ(end, p) << "track " << m.chunks.size() << " ends with its chunk";
-        m.chunks.push_back(t);
-        at = end;
-    }
-    EXPECT_EQ(b.size(), at);
-    return m;
+    std::vector<std::pair<long, int>> note_ons;
+    for (const midi_file::TrackNote &n : midi_file::track_notes(track)) note_ons.push_back({(long)n.on, n.note});
+    return note_ons;
 }
 
 TEST(EndToEndPolyphony, StandardMidiFileCarriesTheNotesTrack)
@@ -361,20 +297,19 @@ TEST(EndToEndPolyphony, StandardMidiFileCarriesTheNotesTrack)
         if (r.track == 5 && r.type == "Note_on_c") expected.push_back({(long)r.tick, std::atoi(r.fields.at(1).c_str())});
     ASSERT_EQ(5u, expected.size());
 
-    const MidiFile m = parse_midi(midi.text);
+    // Every track ends once, with every note switched off.
+    const midi_file::MidiFile m = midi_file::read_midi(std::vector<uint8_t>(midi.text.begin(), midi.text.end()));
+    ASSERT_EQ("", m.problem);
     EXPECT_EQ(1, m.format);
-    EXPECT_EQ(5, m.tracks);
+    EXPECT_EQ(5, m.track_count);
     EXPECT_EQ(960, m.division);
-    ASSERT_EQ(5u, m.chunks.size());
-    for (const MidiTrack &t : m.chunks) {
-        EXPECT_TRUE(t.ended);
-    }
-    const MidiTrack &notes = m.chunks[4];
-    EXPECT_EQ((std::vector<std::string>{"3:Notes", "4:Acoustic Grand Piano"}), notes.texts);
-    EXPECT_EQ((std::vector<std::pair<int, int>>{{0, 0}}), notes.programs);
-    EXPECT_EQ(expected, notes.note_ons);
+    ASSERT_EQ(5u, m.tracks.size());
+    const std::vector<midi_file::MidiEvent> &notes = m.tracks[4];
+    EXPECT_EQ((std::vector<std::string>{"3:Notes", "4:Acoustic Grand Piano"}), midi_file::track_texts(notes));
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{0, 0}}), programs_of(notes));
+    EXPECT_EQ(expected, note_ons_of(notes));
     // The beats play on the percussion channel.
-    EXPECT_EQ((std::vector<std::pair<int, int>>{{9, 0}}), m.chunks[3].programs);
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{9, 0}}), programs_of(m.tracks[3]));
 }
 
 struct Event {

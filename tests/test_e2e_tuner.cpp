@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/analysis_setup.h"
+#include "analysis_setup.h"
 #include "ombrel.h"
 #include "support/audio_files.h"
 #include "support/instance.h"
@@ -135,10 +135,10 @@ TEST(EndToEndTuner, VoiceHasNoTunerAndKeepsRecognising)
 {
     const int32_t rate = 48000;
     ombrel_instance *in = ombrel_open(rate, 512);
-    analysis_setup::apply_realtime(in);
-    analysis_setup::apply_scale(in, analysis_setup::Scale{});
+    analysis_setup::apply_realtime_settings(in);
+    analysis_setup::apply_key_and_scale(in, analysis_setup::Scale{});
     ombrel_instrument voice;
-    ASSERT_TRUE(analysis_setup::initialize(in, &voice));
+    ASSERT_TRUE(analysis_setup::initialize_voice(in, &voice));
     EXPECT_FALSE(ombrel_set(in, OMBREL_KEY_TUNER, ombrel_bool(true)));
     EXPECT_EQ(0, instance::get_int(in, OMBREL_KEY_TUNER));
     feed(in, signals::harmonic(440.0f, 1.0f, rate, 6, 0.4f), 512);
@@ -156,10 +156,10 @@ TEST(EndToEndTuner, VoiceSwitchStoredBeforeInitialisationStopsNothing)
 {
     const int32_t rate = 44100;
     ombrel_instance *in = ombrel_open(rate, 512);
-    analysis_setup::apply_realtime(in);
+    analysis_setup::apply_realtime_settings(in);
     ombrel_set(in, OMBREL_KEY_TUNER, ombrel_bool(true));
     ombrel_instrument voice;
-    ASSERT_TRUE(analysis_setup::initialize(in, &voice));
+    ASSERT_TRUE(analysis_setup::initialize_voice(in, &voice));
     feed(in, signals::harmonic(440.0f, 1.0f, rate, 6, 0.4f), 512);
     EXPECT_EQ(69, instance::get_int(in, OMBREL_KEY_CURRENT_NOTE));
     ombrel_close(&in);

@@ -1,5 +1,6 @@
-// Harmony recognizer: lifecycle, per-frame emissions and decisions, the chord
-// query with its hysteresis, history growth and the real-time ring.
+// Harmony recognizer: lifecycle, per-frame emissions and decisions and the
+// chord query with its hysteresis. The history's growth, ring and resize are
+// checked over the family.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -76,54 +77,23 @@ TEST(HarmonyRecognizer, OpenRefusesFrameDurationsThatAreNotPositive)
     }
 }
 
-TEST(HarmonyRecognizer, LifecycleRefusesWrongCalls)
+// The calls every recognizer refuses are checked over the family; these are
+// the harmony recognizer's own.
+TEST(HarmonyRecognizer, KeepsItsVoicingFlagsAndAnswersNoChordWhenRefused)
 {
     harmony_recognizer *r =
         harmony_recognizer_open(frame_ms, "", true, true, true, 16, true, false, false);
     ASSERT_NE(r, nullptr);
     EXPECT_TRUE(r->close_position);
     EXPECT_TRUE(r->reduced_voicing);
-    EXPECT_FALSE(r->initialized);
-    pitch_class_profile chroma = equal_chroma({0, 4, 7});
     harmony_chord out{5, 5};
-    EXPECT_FALSE(harmony_recognizer_feed(r, &chroma, 0.001f));
     EXPECT_FALSE(harmony_recognizer_chord(r, &out));
     EXPECT_EQ(out.type, -1);
     EXPECT_EQ(out.root, -1);
-    EXPECT_FALSE(harmony_recognizer_clear(r));
-    EXPECT_FALSE(harmony_recognizer_finalize(r));
-    EXPECT_FALSE(harmony_recognizer_resize(r, 32));
-    EXPECT_TRUE(harmony_recognizer_reset(r));
     EXPECT_TRUE(harmony_recognizer_initialize(r));
     EXPECT_EQ(r->capacity, 16);
-    EXPECT_FALSE(harmony_recognizer_initialize(r));
-    EXPECT_TRUE(harmony_recognizer_clear(r));
-    EXPECT_FALSE(harmony_recognizer_feed(r, nullptr, 0.001f));
-    EXPECT_FALSE(harmony_recognizer_chord(r, nullptr));
-    EXPECT_TRUE(harmony_recognizer_finalize(r));
-    EXPECT_FALSE(r->initialized);
-    EXPECT_EQ(r->scores, nullptr);
-    EXPECT_FALSE(harmony_recognizer_finalize(r));
     EXPECT_TRUE(harmony_recognizer_close(&r));
-    EXPECT_EQ(r, nullptr);
     EXPECT_FALSE(harmony_recognizer_close(&r));
-    EXPECT_FALSE(harmony_recognizer_close(nullptr));
-    EXPECT_FALSE(harmony_recognizer_reset(nullptr));
-    EXPECT_FALSE(harmony_recognizer_initialize(nullptr));
-    EXPECT_FALSE(harmony_recognizer_feed(nullptr, &chroma, 0.0f));
-    EXPECT_FALSE(harmony_recognizer_chord(nullptr, &out));
-}
-
-TEST(HarmonyRecognizer, InitializeRefusesAGrowthStepBelowOne)
-{
-    for (int32_t step : {0, -5}) {
-        harmony_recognizer *r =
-            harmony_recognizer_open(frame_ms, "", true, false, false, step, true, false, false);
-        ASSERT_NE(r, nullptr);
-        EXPECT_FALSE(harmony_recognizer_initialize(r));
-        EXPECT_FALSE(r->initialized);
-        harmony_recognizer_close(&r);
-    }
 }
 
 TEST(HarmonyRecognizer, ClearSetsTheStartRow)
@@ -343,75 +313,6 @@ TEST(HarmonyRecognizer, ChordsWithoutCommonTonesPassThroughNoChord)
     }
     EXPECT_TRUE(through_none);
     free(path);
-    harmony_recognizer_close(&r);
-}
-
-TEST(HarmonyRecognizer, OfflineHistoryGrowsBeforeItFills)
-{
-    harmony_recognizer *r = open_ready("", true, 1875);
-    ASSERT_TRUE(r && r->initialized);
-    pitch_class_profile c = equal_chroma({0, 4, 7});
-    for (int frame = 0; frame < 1875; ++frame) ASSERT_TRUE(harmony_recognizer_feed(r, &c, 0.001f));
-    EXPECT_EQ(r->capacity, 1875);
-    ASSERT_TRUE(harmony_recognizer_feed(r, &c, 0.001f));
-    EXPECT_EQ(r->capacity, 3750);
-    EXPECT_EQ(r->frame_count, 1876);
-    EXPECT_NEAR(emission(r, 1875, 1), 0.5333333f, 1e-6f);
-    EXPECT_NEAR(emission(r, 0, 1), 0.5333333f, 1e-6f); // kept across the growth
-    harmony_recognizer_close(&r);
-}
-
-TEST(HarmonyRecognizer, ResizeKeepsEveryFrameHeld)
-{
-    harmony_recognizer *r = open_ready("", true, 64);
-    ASSERT_TRUE(r && r->initialized);
-    pitch_class_profile c = equal_chroma({0, 4, 7});
-    for (int frame = 0; frame < 40; ++frame) ASSERT_TRUE(harmony_recognizer_feed(r, &c, 0.001f));
-    EXPECT_FALSE(harmony_recognizer_resize(r, 39));
-    EXPECT_FALSE(harmony_recognizer_resize(r, 0));
-    EXPECT_EQ(r->capacity, 64);
-    EXPECT_TRUE(harmony_recognizer_resize(r, 40));
-    EXPECT_EQ(r->capacity, 40);
-    // Full again: the next feed grows by the step instead of writing past the end.
-    ASSERT_TRUE(harmony_recognizer_feed(r, &c, 0.001f));
-    EXPECT_EQ(r->capacity, 104);
-    EXPECT_NEAR(emission(r, 40, 1), 0.5333333f, 1e-6f);
-    harmony_recognizer_close(&r);
-}
-
-TEST(HarmonyRecognizer, RealTimeRingWrapsAndKeepsAnswering)
-{
-    harmony_recognizer *r = open_ready("", false, 1875);
-    ASSERT_TRUE(r && r->initialized);
-    pitch_class_profile c = equal_chroma({0, 4, 7});
-    pitch_class_profile am = equal_chroma({9, 0, 4});
-    harmony_chord out{};
-    for (int frame = 0; frame < 1900; ++frame) ASSERT_TRUE(harmony_recognizer_feed(r, &c, 0.001f));
-    EXPECT_EQ(r->capacity, 1875);
-    ASSERT_TRUE(harmony_recognizer_chord(r, &out));
-    EXPECT_EQ(out.type, 0);
-    EXPECT_EQ(out.root, 0);
-    for (int frame = 0; frame < 20; ++frame) ASSERT_TRUE(harmony_recognizer_feed(r, &am, 0.001f));
-    ASSERT_TRUE(harmony_recognizer_chord(r, &out));
-    EXPECT_EQ(out.type, 1);
-    EXPECT_EQ(out.root, 9);
-    EXPECT_EQ(r->capacity, 1875);
-    EXPECT_FALSE(harmony_recognizer_resize(r, 100)); // the ring holds 1875 frames
-    harmony_recognizer_close(&r);
-}
-
-TEST(HarmonyRecognizer, BypassedRecordIgnoresFeedsAndQueries)
-{
-    harmony_recognizer *r =
-        harmony_recognizer_open(frame_ms, "", true, false, false, 16, true, false, true);
-    ASSERT_NE(r, nullptr);
-    ASSERT_TRUE(harmony_recognizer_initialize(r));
-    ASSERT_TRUE(harmony_recognizer_clear(r));
-    pitch_class_profile c = equal_chroma({0, 4, 7});
-    harmony_chord out{};
-    EXPECT_FALSE(harmony_recognizer_feed(r, &c, 0.001f));
-    EXPECT_EQ(r->frame_count, 0);
-    EXPECT_FALSE(harmony_recognizer_chord(r, &out));
     harmony_recognizer_close(&r);
 }
 

@@ -1,6 +1,8 @@
 // Key recognizer: key profiles and emissions, the Viterbi path with its cost
 // for a change of key, real-time queries with bounded scores, offline
-// sections, the history and the refusals of the family.
+// sections and a ring laid out afresh when it is resized. The history's
+// growth, ring and resize, and the calls every recognizer refuses, are
+// checked over the family.
 #include <gtest/gtest.h>
 
 #include <float.h>
@@ -248,39 +250,6 @@ TEST(KeyRecognizer, OfflineScoresStayRawSums)
     key_recognizer_close(&r);
 }
 
-TEST(KeyRecognizer, RingWrapsWithoutGrowingAndFlushIsEmpty)
-{
-    key_recognizer *r = ready(false);
-    pitch_class_profile c = triad(0), fs = triad(6);
-    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(key_recognizer_feed(r, &c));
-    EXPECT_EQ(query_state(r), 5);
-    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(key_recognizer_feed(r, &fs));
-    EXPECT_EQ(r->capacity, 1875);
-    EXPECT_EQ(r->frame_count, 3000);
-    EXPECT_EQ(query_state(r), 11);
-    ombrel_list *list = key_recognizer_flush_sections(r);
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->count, 0u);
-    free_list(list);
-    key_recognizer_close(&r);
-}
-
-TEST(KeyRecognizer, OfflineHistoryGrowsByOneStepWhenFull)
-{
-    key_recognizer *r = ready(true);
-    pitch_class_profile c = triad(0);
-    for (int i = 0; i < 1875; ++i) ASSERT_TRUE(key_recognizer_feed(r, &c));
-    EXPECT_EQ(r->capacity, 1875);
-    ASSERT_TRUE(key_recognizer_feed(r, &c));
-    EXPECT_EQ(r->capacity, 3750);
-    ombrel_list *list = key_recognizer_flush_sections(r);
-    std::vector<Section> s = sections_of(list);
-    ASSERT_EQ(s.size(), 1u);
-    EXPECT_EQ(s[0].end, 1875.0f * frame_ms);
-    free_list(list);
-    key_recognizer_close(&r);
-}
-
 TEST(KeyRecognizer, EmptyHistoryGivesNoKeyAndNoSections)
 {
     for (bool offline : {true, false}) {
@@ -315,24 +284,6 @@ TEST(KeyRecognizer, ResetStartsAFreshPath)
     ombrel_list *list = key_recognizer_flush_sections(r);
     EXPECT_EQ(list->count, 1u);
     free_list(list);
-    key_recognizer_close(&r);
-}
-
-TEST(KeyRecognizer, ResizeKeepsRowsAndRefusesLosingFrames)
-{
-    key_recognizer *r = ready(true, 10);
-    pitch_class_profile c = triad(0);
-    for (int i = 0; i < 8; ++i) key_recognizer_feed(r, &c);
-    const float kept = r->scores[7 * KEY_STATE_COUNT + 5];
-    EXPECT_FALSE(key_recognizer_resize(r, 7));
-    EXPECT_FALSE(key_recognizer_resize(r, 0));
-    EXPECT_EQ(r->capacity, 10);
-    ASSERT_TRUE(key_recognizer_resize(r, 8));
-    EXPECT_EQ(r->capacity, 8);
-    EXPECT_EQ(r->scores[7 * KEY_STATE_COUNT + 5], kept);
-    // Full again: the next frame grows the history by the growth step.
-    ASSERT_TRUE(key_recognizer_feed(r, &c));
-    EXPECT_EQ(r->capacity, 18);
     key_recognizer_close(&r);
 }
 
@@ -376,55 +327,20 @@ TEST(KeyRecognizer, NonFiniteChromaCountsAsSilence)
     key_recognizer_close(&r);
 }
 
-TEST(KeyRecognizer, FamilyRefusesWrongCalls)
+// The calls every recognizer refuses are checked over the family; these are
+// the key recognizer's own.
+TEST(KeyRecognizer, RefusesFrameDurationsAndFlushesOfNoRecord)
 {
     EXPECT_EQ(key_recognizer_open(0.0f, 1875, true, false, false), nullptr);
     EXPECT_EQ(key_recognizer_open(NAN, 1875, true, false, false), nullptr);
-    EXPECT_FALSE(key_recognizer_reset(nullptr));
-    EXPECT_FALSE(key_recognizer_initialize(nullptr));
-    EXPECT_FALSE(key_recognizer_clear(nullptr));
-    EXPECT_FALSE(key_recognizer_finalize(nullptr));
-    EXPECT_FALSE(key_recognizer_resize(nullptr, 10));
-    EXPECT_FALSE(key_recognizer_close(nullptr));
-    key_recognizer *none = nullptr;
-    EXPECT_FALSE(key_recognizer_close(&none));
     EXPECT_EQ(key_recognizer_flush_sections(nullptr), nullptr);
     EXPECT_EQ(detect_key_sections(nullptr, nullptr), nullptr);
-    pitch_class_profile c = triad(0);
-    ombrel_key key;
-    EXPECT_FALSE(key_recognizer_feed(nullptr, &c));
-    EXPECT_FALSE(key_recognizer_key(nullptr, &key));
 
     key_recognizer *r = key_recognizer_open(frame_ms, 1875, true, false, false);
-    ASSERT_NE(r, nullptr);
-    EXPECT_FALSE(r->initialized);
-    EXPECT_FALSE(key_recognizer_clear(r));
-    EXPECT_FALSE(key_recognizer_feed(r, &c));
-    EXPECT_FALSE(key_recognizer_key(r, &key));
-    EXPECT_FALSE(key_recognizer_resize(r, 10));
-    EXPECT_FALSE(key_recognizer_finalize(r));
     ASSERT_TRUE(key_recognizer_initialize(r));
-    EXPECT_FALSE(key_recognizer_initialize(r));
-    EXPECT_FALSE(key_recognizer_feed(r, nullptr));
-    EXPECT_FALSE(key_recognizer_key(r, nullptr));
     ASSERT_TRUE(key_recognizer_finalize(r));
-    EXPECT_EQ(r->scores, nullptr);
     EXPECT_EQ(r->back_pointers, nullptr);
-    EXPECT_FALSE(key_recognizer_finalize(r));
     EXPECT_TRUE(key_recognizer_close(&r));
-    EXPECT_EQ(r, nullptr);
-
-    key_recognizer *no_rows = key_recognizer_open(frame_ms, 0, true, false, false);
-    EXPECT_FALSE(key_recognizer_initialize(no_rows));
-    key_recognizer_close(&no_rows);
-
-    key_recognizer *bypassed = key_recognizer_open(frame_ms, 1875, true, false, true);
-    ASSERT_TRUE(key_recognizer_initialize(bypassed));
-    ASSERT_TRUE(key_recognizer_clear(bypassed));
-    EXPECT_FALSE(key_recognizer_feed(bypassed, &c));
-    EXPECT_FALSE(key_recognizer_key(bypassed, &key));
-    EXPECT_EQ(bypassed->frame_count, 0);
-    EXPECT_TRUE(key_recognizer_close(&bypassed));
 }
 
 } // namespace

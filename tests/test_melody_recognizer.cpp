@@ -1,6 +1,7 @@
 // Melody recognizer: the note sounding now from synthetic activation frames
-// (level threshold, peak test, line split, ties), its histories in real time
-// and offline, and the shared row operations of the recognizers.
+// (level threshold, peak test, line split, ties) and the shared row
+// operations of the recognizers. The history's growth, ring and resize are
+// checked over the family.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -206,65 +207,42 @@ TEST(MelodyRecognizer, ClearSetsTheFirstRow)
     }
 }
 
+// The calls every recognizer refuses are checked over the family; these are
+// the melody recognizer's own: a refused note request writes no note.
 TEST(MelodyRecognizer, RefusesWrongCalls)
 {
     uint8_t note = 0;
     std::vector<float> a(51, 0.5f);
-    EXPECT_FALSE(melody_recognizer_reset(nullptr));
-    EXPECT_FALSE(melody_recognizer_initialize(nullptr));
-    EXPECT_FALSE(melody_recognizer_clear(nullptr));
-    EXPECT_FALSE(melody_recognizer_finalize(nullptr));
-    EXPECT_FALSE(melody_recognizer_resize(nullptr, 10));
-    EXPECT_FALSE(melody_recognizer_feed(nullptr, a.data(), 51, 0.001f));
     EXPECT_FALSE(melody_recognizer_note(nullptr, 0, &note));
-    EXPECT_EQ(note, 255);
-    EXPECT_FALSE(melody_recognizer_close(nullptr));
-    melody_recognizer *none = nullptr;
-    EXPECT_FALSE(melody_recognizer_close(&none));
+    EXPECT_EQ(note, OMBREL_NO_NOTE);
 
     melody_recognizer *r = melody_recognizer_open(frame_ms, 36, 86, 1, nullptr, nullptr, 1875, true,
                                                   false, false, false);
-    EXPECT_FALSE(melody_recognizer_clear(r));
-    EXPECT_FALSE(melody_recognizer_resize(r, 10));
-    EXPECT_FALSE(melody_recognizer_feed(r, a.data(), 51, 0.001f));
     note = 0;
     EXPECT_FALSE(melody_recognizer_note(r, 0, &note));
-    EXPECT_EQ(note, 255);
+    EXPECT_EQ(note, OMBREL_NO_NOTE);
     ASSERT_TRUE(melody_recognizer_initialize(r));
-    EXPECT_FALSE(melody_recognizer_initialize(r));
     // Nothing fed yet: no row to read.
     note = 0;
     EXPECT_FALSE(melody_recognizer_note(r, 0, &note));
-    EXPECT_EQ(note, 255);
-    EXPECT_FALSE(melody_recognizer_note(r, 0, nullptr));
+    EXPECT_EQ(note, OMBREL_NO_NOTE);
     EXPECT_FALSE(melody_recognizer_feed(r, nullptr, 51, 0.001f));
     EXPECT_FALSE(melody_recognizer_feed(r, a.data(), 50, 0.001f));
-    EXPECT_FALSE(melody_recognizer_feed(r, a.data(), 52, 0.001f));
     EXPECT_EQ(r->frames, 0);
     ASSERT_TRUE(melody_recognizer_feed(r, a.data(), 51, 0.001f));
     EXPECT_FALSE(melody_recognizer_note(r, 2, &note));
     EXPECT_FALSE(melody_recognizer_note(r, -1, &note));
     EXPECT_FALSE(melody_recognizer_note(r, 1, &note)); // one line only
-    EXPECT_EQ(note, 255);
-    // Finalize frees the history and reports false whatever happens.
-    EXPECT_FALSE(melody_recognizer_finalize(r));
-    EXPECT_FALSE(r->initialized);
-    EXPECT_EQ(r->lines[0].scores, nullptr);
-    EXPECT_FALSE(melody_recognizer_feed(r, a.data(), 51, 0.001f));
+    EXPECT_EQ(note, OMBREL_NO_NOTE);
     EXPECT_TRUE(melody_recognizer_close(&r));
 
     melody_recognizer *bypassed = melody_recognizer_open(frame_ms, 36, 86, 1, nullptr, nullptr,
                                                          1875, true, false, false, true);
     ASSERT_TRUE(melody_recognizer_initialize(bypassed));
-    EXPECT_FALSE(melody_recognizer_feed(bypassed, a.data(), 51, 0.001f));
+    note = 0;
     EXPECT_FALSE(melody_recognizer_note(bypassed, 0, &note));
-    EXPECT_EQ(bypassed->frames, 0);
+    EXPECT_EQ(note, OMBREL_NO_NOTE);
     EXPECT_TRUE(melody_recognizer_close(&bypassed));
-
-    melody_recognizer *empty = melody_recognizer_open(frame_ms, 36, 86, 1, nullptr, nullptr, 0,
-                                                      true, false, false, false);
-    EXPECT_FALSE(melody_recognizer_initialize(empty));
-    EXPECT_TRUE(melody_recognizer_close(&empty));
 }
 
 TEST(MelodyRecognizer, NoteRisingAboveTheOnLevelIsReported)
@@ -428,73 +406,4 @@ TEST(MelodyRecognizer, ForwardStepWeighsMovesAndFloorsScores)
     EXPECT_NEAR(row1[2] - row1[3], -15.9424f - unnormalised3, 1e-4f);
     EXPECT_NEAR(row1[0] - row1[3], (row0[1] + logf(0.01f)) - unnormalised3, 1e-4f);
     EXPECT_EQ(m.note(), 62);
-}
-
-TEST(MelodyRecognizer, RingKeepsReportingAcrossTheWrap)
-{
-    Recognizer m(36, 86, 1);
-    for (int32_t n = 0; n < 3000; ++n) {
-        // Up and down by semitones, one note every 100 frames.
-        int32_t step = (n / 100) % 20;
-        int32_t note = 50 + (step < 10 ? step : 20 - step);
-        ASSERT_TRUE(m.feed(m.frame({{note, 0.3f}}), 0.001f));
-        ASSERT_EQ(m.note(), note) << "frame " << n;
-    }
-    EXPECT_EQ(m.r->capacity, 1875);
-    EXPECT_EQ(m.r->frames, 3000);
-
-    // A ring of a single row still steps forward from the row it overwrites.
-    Recognizer one(36, 86, 1, true, false, 1);
-    for (int32_t n = 0; n < 40; ++n) {
-        int32_t note = n < 20 ? 60 : 62;
-        ASSERT_TRUE(one.feed(one.frame({{note, 0.3f}}), 0.001f));
-        ASSERT_EQ(one.note(), note) << "frame " << n;
-    }
-}
-
-TEST(MelodyRecognizer, OfflineHistoryGrowsKeepingRows)
-{
-    Recognizer grown(36, 86, 2, true, true);
-    Recognizer roomy(36, 86, 2, true, true, 4000);
-    for (int32_t n = 0; n < 1876; ++n) {
-        if (n == 1875) {
-            EXPECT_EQ(grown.r->capacity, 1875);
-        }
-        std::vector<float> a = grown.frame({{40 + n % 40, 0.2f + 0.0001f * (n % 50)}});
-        ASSERT_TRUE(grown.feed(a, 0.002f));
-        ASSERT_TRUE(roomy.feed(a, 0.002f));
-    }
-    EXPECT_EQ(grown.r->capacity, 3750);
-    EXPECT_EQ(grown.r->frames, 1876);
-    for (int32_t l = 0; l < 2; ++l) {
-        const melody_line &a = grown.r->lines[l], &b = roomy.r->lines[l];
-        size_t cells = (size_t)1876 * a.state_count;
-        for (size_t k = 0; k < cells; ++k) {
-            ASSERT_EQ(a.scores[k], b.scores[k]) << l << " " << k;
-            ASSERT_EQ(a.emissions[k], b.emissions[k]);
-            ASSERT_EQ(a.back_pointers[k], b.back_pointers[k]);
-        }
-    }
-}
-
-TEST(MelodyRecognizer, ResizeRefusesLosingFrames)
-{
-    Recognizer m(36, 86, 2, true, true);
-    for (int32_t n = 0; n < 100; ++n) ASSERT_TRUE(m.feed(m.frame({{64, 0.3f}}), 0.001f));
-    std::vector<float> last(m.r->lines[0].scores + 99 * 28, m.r->lines[0].scores + 100 * 28);
-    EXPECT_FALSE(melody_recognizer_resize(m.r, 0));
-    EXPECT_FALSE(melody_recognizer_resize(m.r, 99));
-    EXPECT_EQ(m.r->capacity, 1875);
-    ASSERT_TRUE(melody_recognizer_resize(m.r, 100));
-    EXPECT_EQ(m.r->capacity, 100);
-    for (int32_t k = 0; k < 28; ++k) EXPECT_EQ(m.r->lines[0].scores[99 * 28 + k], last[k]);
-    // Full again: the next frame grows the history by one step.
-    ASSERT_TRUE(m.feed(m.frame({{65, 0.3f}}), 0.001f));
-    EXPECT_EQ(m.r->capacity, 1975);
-    EXPECT_EQ(m.note(), 65);
-
-    Recognizer ring(36, 86, 1, true, false, 30);
-    for (int32_t n = 0; n < 50; ++n) ASSERT_TRUE(ring.feed(ring.frame({{64, 0.3f}}), 0.001f));
-    EXPECT_FALSE(melody_recognizer_resize(ring.r, 29));
-    EXPECT_TRUE(melody_recognizer_resize(ring.r, 30));
 }

@@ -1,5 +1,6 @@
 // Meter recognizer: beat tracking over onset-strength trains with known
-// periods, the ring and growing histories, and the refusals of the family.
+// periods and its own refusals. The history's growth, ring and resize are
+// checked over the family.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -137,48 +138,32 @@ TEST(MeterRecognizer, InitializeFillsTablesAndClearSetsFirstRow)
     EXPECT_TRUE(meter_recognizer_close(&r));
 }
 
+// The calls every recognizer refuses are checked over the family; these are
+// the meter recognizer's own.
 TEST(MeterRecognizer, RefusesWrongCalls)
 {
     int32_t bpm = -1;
-    EXPECT_FALSE(meter_recognizer_reset(nullptr));
-    EXPECT_FALSE(meter_recognizer_initialize(nullptr));
-    EXPECT_FALSE(meter_recognizer_clear(nullptr));
-    EXPECT_FALSE(meter_recognizer_feed(nullptr, 1.0f));
     EXPECT_FALSE(meter_recognizer_tempo(nullptr, &bpm));
-    EXPECT_FALSE(meter_recognizer_finalize(nullptr));
-    EXPECT_FALSE(meter_recognizer_resize(nullptr, 10));
     EXPECT_EQ(meter_recognizer_flush_beats(nullptr), nullptr);
-    EXPECT_FALSE(meter_recognizer_close(nullptr));
-    meter_recognizer *none = nullptr;
-    EXPECT_FALSE(meter_recognizer_close(&none));
 
     meter_recognizer *r = meter_recognizer_open(frame_ms, 40, 200, 1875, true, false);
-    // Opened but not initialized.
-    EXPECT_FALSE(meter_recognizer_clear(r));
-    EXPECT_FALSE(meter_recognizer_feed(r, 1.0f));
+    // Opened but not initialized: the tempo is left alone.
     EXPECT_FALSE(meter_recognizer_tempo(r, &bpm));
-    EXPECT_FALSE(meter_recognizer_finalize(r));
-    EXPECT_FALSE(meter_recognizer_resize(r, 10));
     EXPECT_EQ(bpm, -1);
     ASSERT_TRUE(meter_recognizer_initialize(r));
-    EXPECT_FALSE(meter_recognizer_initialize(r));
-    EXPECT_FALSE(meter_recognizer_tempo(r, nullptr));
     EXPECT_TRUE(meter_recognizer_finalize(r));
-    EXPECT_EQ(r->scores, nullptr);
     EXPECT_EQ(r->tempos, nullptr);
-    EXPECT_FALSE(meter_recognizer_finalize(r));
     EXPECT_TRUE(meter_recognizer_initialize(r)); // rebuilt after finalize
     EXPECT_TRUE(meter_recognizer_close(&r));
-    EXPECT_EQ(r, nullptr);
 
     meter_recognizer *bypassed = meter_recognizer_open(frame_ms, 40, 200, 1875, true, true);
     ASSERT_TRUE(meter_recognizer_initialize(bypassed));
-    EXPECT_FALSE(meter_recognizer_feed(bypassed, 1.0f));
     EXPECT_FALSE(meter_recognizer_tempo(bypassed, &bpm));
-    EXPECT_EQ(bypassed->frame_count, 0);
+    EXPECT_EQ(bpm, -1);
     EXPECT_TRUE(meter_recognizer_close(&bypassed));
 
-    // A growth step of no frames would give a history of no rows.
+    // A growth step of no frames would give a history of no rows, in real
+    // time as offline.
     meter_recognizer *empty = meter_recognizer_open(frame_ms, 40, 200, 0, false, false);
     EXPECT_FALSE(meter_recognizer_initialize(empty));
     EXPECT_FALSE(empty->initialized);
@@ -313,73 +298,6 @@ TEST(MeterRecognizer, HalfSecondClicksGive120)
     EXPECT_TRUE(meter_recognizer_close(&r));
 }
 
-TEST(MeterRecognizer, RingWrapsInRealTimeAndMatchesFullHistory)
-{
-    meter_recognizer *ring = ready(false);
-    meter_recognizer *full = ready(true, 4000);
-    std::vector<float> s = impulse_train(120.0f, 3000);
-    for (int32_t n = 0; n < 3000; ++n) {
-        ASSERT_TRUE(meter_recognizer_feed(ring, s[n]));
-        ASSERT_TRUE(meter_recognizer_feed(full, s[n]));
-        int32_t a = 0, b = 0;
-        ASSERT_TRUE(meter_recognizer_tempo(ring, &a));
-        ASSERT_TRUE(meter_recognizer_tempo(full, &b));
-        ASSERT_EQ(a, b) << "frame " << n;
-    }
-    EXPECT_EQ(ring->capacity, 1875);
-    EXPECT_EQ(ring->frame_count, 3000);
-    // Frame 2999 sits in ring row 1124 and holds the same scores.
-    for (int32_t i = 0; i < ring->tempo_count; ++i) {
-        ASSERT_EQ(score_row(ring, 2999 % 1875)[i], score_row(full, 2999)[i]);
-        ASSERT_EQ(back_row(ring, 2999 % 1875)[i], back_row(full, 2999)[i]);
-    }
-    ombrel_list *list = meter_recognizer_flush_beats(ring);
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->count, 0u);
-    EXPECT_EQ(list->head, nullptr);
-    free_list(list);
-    list = meter_recognizer_flush_beats(full);
-    EXPECT_GT(list->count, 100u);
-    free_list(list);
-    EXPECT_TRUE(meter_recognizer_close(&ring));
-    EXPECT_TRUE(meter_recognizer_close(&full));
-}
-
-TEST(MeterRecognizer, OfflineHistoryGrowsByOneMinuteKeepingRows)
-{
-    meter_recognizer *grown = ready(true);
-    meter_recognizer *roomy = ready(true, 4000);
-    std::vector<float> s = impulse_train(97.0f, 1876);
-    for (int32_t n = 0; n < 1875; ++n) {
-        ASSERT_TRUE(meter_recognizer_feed(grown, s[n]));
-        ASSERT_TRUE(meter_recognizer_feed(roomy, s[n]));
-    }
-    EXPECT_EQ(grown->capacity, 1875);
-    ASSERT_TRUE(meter_recognizer_feed(grown, s[1875]));
-    ASSERT_TRUE(meter_recognizer_feed(roomy, s[1875]));
-    EXPECT_EQ(grown->capacity, 3750);
-    EXPECT_EQ(grown->frame_count, 1876);
-    for (int32_t n : {0, 500, 1874, 1875}) {
-        EXPECT_EQ(grown->strengths[n], roomy->strengths[n]) << n;
-        for (int32_t i = 0; i < grown->tempo_count; ++i) {
-            ASSERT_EQ(score_row(grown, n)[i], score_row(roomy, n)[i]) << n;
-            ASSERT_EQ(back_row(grown, n)[i], back_row(roomy, n)[i]) << n;
-        }
-    }
-    ombrel_list *a = meter_recognizer_flush_beats(grown);
-    ombrel_list *b = meter_recognizer_flush_beats(roomy);
-    std::vector<Beat> ba = beats_of(a), bb = beats_of(b);
-    ASSERT_EQ(ba.size(), bb.size());
-    for (size_t k = 0; k < ba.size(); ++k) {
-        EXPECT_EQ(ba[k].time, bb[k].time);
-        EXPECT_EQ(ba[k].tempo, bb[k].tempo);
-    }
-    free_list(a);
-    free_list(b);
-    EXPECT_TRUE(meter_recognizer_close(&grown));
-    EXPECT_TRUE(meter_recognizer_close(&roomy));
-}
-
 TEST(MeterRecognizer, NothingFedGivesEmptyFlushAndSlowestTempo)
 {
     for (bool offline : {true, false}) {
@@ -393,35 +311,6 @@ TEST(MeterRecognizer, NothingFedGivesEmptyFlushAndSlowestTempo)
         EXPECT_EQ(bpm, 40);
         EXPECT_TRUE(meter_recognizer_close(&r));
     }
-}
-
-TEST(MeterRecognizer, ResizeKeepsRowsAndRefusesLosingFrames)
-{
-    meter_recognizer *r = ready(true);
-    std::vector<float> s = impulse_train(120.0f, 100);
-    feed_all(r, s);
-    std::vector<float> before(score_row(r, 99), score_row(r, 99) + r->tempo_count);
-    EXPECT_FALSE(meter_recognizer_resize(r, 0));
-    EXPECT_FALSE(meter_recognizer_resize(r, -5));
-    EXPECT_FALSE(meter_recognizer_resize(r, 99));
-    EXPECT_EQ(r->capacity, 1875);
-    ASSERT_TRUE(meter_recognizer_resize(r, 100));
-    EXPECT_EQ(r->capacity, 100);
-    for (int32_t i = 0; i < r->tempo_count; ++i) EXPECT_EQ(score_row(r, 99)[i], before[i]);
-    // Full again: the next frame grows the history by the step.
-    ASSERT_TRUE(meter_recognizer_feed(r, 0.0f));
-    EXPECT_EQ(r->capacity, 1975);
-    EXPECT_EQ(r->frame_count, 101);
-    ASSERT_TRUE(meter_recognizer_resize(r, 5000));
-    EXPECT_EQ(r->capacity, 5000);
-    EXPECT_TRUE(meter_recognizer_close(&r));
-
-    // A ring holds at most its capacity of frames.
-    meter_recognizer *ring = ready(false, 50);
-    feed_all(ring, std::vector<float>(120, 0.0f));
-    EXPECT_FALSE(meter_recognizer_resize(ring, 49));
-    EXPECT_TRUE(meter_recognizer_resize(ring, 50));
-    EXPECT_TRUE(meter_recognizer_close(&ring));
 }
 
 TEST(MeterRecognizer, LongFramesStillEndTheBeatSearch)

@@ -1,5 +1,6 @@
-// Multi-pitch recognizer, real-time side: the family's refusals, the history
-// rows, and the note-on / note-off events of synthetic activation frames.
+// Multi-pitch recognizer, real-time side: its own refusals, the history rows,
+// and the note-on / note-off events of synthetic activation frames. The
+// history's growth, ring and resize are checked over the family.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -95,6 +96,8 @@ TEST(MultiPitchRecognizer, CoefficientsAndFixedFields)
     EXPECT_EQ(r, nullptr);
 }
 
+// The calls every recognizer refuses are checked over the family; these are
+// the multi-pitch recognizer's own.
 TEST(MultiPitchRecognizer, RefusesWrongCalls)
 {
     EXPECT_EQ(multi_pitch_recognizer_open(32.0f, 60, 59, 0, 16, 1875, true, false, false, stderr),
@@ -103,13 +106,6 @@ TEST(MultiPitchRecognizer, RefusesWrongCalls)
               nullptr);
     EXPECT_EQ(multi_pitch_recognizer_open(NAN, 36, 86, 0, 16, 1875, true, false, false, stderr),
               nullptr);
-    EXPECT_FALSE(multi_pitch_recognizer_reset(nullptr));
-    EXPECT_FALSE(multi_pitch_recognizer_initialize(nullptr));
-    EXPECT_FALSE(multi_pitch_recognizer_clear(nullptr));
-    EXPECT_FALSE(multi_pitch_recognizer_finalize(nullptr));
-    EXPECT_FALSE(multi_pitch_recognizer_close(nullptr));
-    multi_pitch_recognizer *none = nullptr;
-    EXPECT_FALSE(multi_pitch_recognizer_close(&none));
     EXPECT_EQ(multi_pitch_recognizer_count_active(nullptr), -1);
     EXPECT_EQ(multi_pitch_recognizer_flush_notes(nullptr, nullptr, nullptr, 120), nullptr);
 
@@ -118,60 +114,36 @@ TEST(MultiPitchRecognizer, RefusesWrongCalls)
     std::vector<float> a(51, 0.5f);
     ombrel_event events[102];
     int32_t count = 7;
-    // Not initialised yet.
-    EXPECT_FALSE(multi_pitch_recognizer_clear(r));
-    EXPECT_FALSE(multi_pitch_recognizer_feed(r, a.data(), 51, 0.1f));
+    // Not initialised yet: the count is left alone.
     EXPECT_FALSE(multi_pitch_recognizer_get_events(r, events, &count));
     EXPECT_EQ(count, 7);
     EXPECT_EQ(multi_pitch_recognizer_count_active(r), -1);
     EXPECT_FALSE(multi_pitch_recognizer_resize(r, 4000));
-    EXPECT_FALSE(multi_pitch_recognizer_finalize(r));
 
     EXPECT_TRUE(multi_pitch_recognizer_initialize(r));
-    EXPECT_FALSE(multi_pitch_recognizer_initialize(r));
-    EXPECT_TRUE(multi_pitch_recognizer_clear(r));
     EXPECT_FALSE(multi_pitch_recognizer_feed(r, nullptr, 51, 0.1f));
-    EXPECT_FALSE(multi_pitch_recognizer_feed(r, a.data(), 50, 0.1f));
     EXPECT_EQ(r->frame_count, 0);
-    EXPECT_FALSE(multi_pitch_recognizer_get_events(r, nullptr, &count));
     EXPECT_FALSE(multi_pitch_recognizer_get_events(r, events, nullptr));
     // No frame fed: no events, but a valid answer.
     EXPECT_TRUE(multi_pitch_recognizer_get_events(r, events, &count));
     EXPECT_EQ(count, 0);
     EXPECT_EQ(multi_pitch_recognizer_count_active(r), 0);
-    EXPECT_FALSE(multi_pitch_recognizer_resize(r, 0));
     EXPECT_TRUE(multi_pitch_recognizer_finalize(r));
-    EXPECT_EQ(r->scores, nullptr);
     EXPECT_EQ(r->note_states, nullptr);
     EXPECT_TRUE(multi_pitch_recognizer_close(&r));
-    EXPECT_EQ(r, nullptr);
 }
 
-TEST(MultiPitchRecognizer, BypassedRecordIgnoresFeedsAndQueries)
+TEST(MultiPitchRecognizer, BypassedRecordLeavesTheCountAlone)
 {
     multi_pitch_recognizer *r =
         multi_pitch_recognizer_open(32.0f, 36, 86, 0, 16, 1875, true, false, true, stderr);
     ASSERT_TRUE(multi_pitch_recognizer_initialize(r));
-    std::vector<float> a(51, 0.5f);
     ombrel_event events[102];
     int32_t count = 3;
-    EXPECT_FALSE(multi_pitch_recognizer_feed(r, a.data(), 51, 0.1f));
     EXPECT_FALSE(multi_pitch_recognizer_get_events(r, events, &count));
     EXPECT_EQ(count, 3);
     EXPECT_EQ(multi_pitch_recognizer_count_active(r), -1);
-    EXPECT_EQ(r->frame_count, 0);
     multi_pitch_recognizer_close(&r);
-}
-
-TEST(MultiPitchRecognizer, GrowthStepBelowOneCannotInitialize)
-{
-    for (int32_t growth : {0, -3}) {
-        multi_pitch_recognizer *r =
-            multi_pitch_recognizer_open(32.0f, 36, 86, 0, 16, growth, true, false, false, stderr);
-        EXPECT_FALSE(multi_pitch_recognizer_initialize(r)) << growth;
-        EXPECT_FALSE(r->initialized);
-        multi_pitch_recognizer_close(&r);
-    }
 }
 
 TEST(MultiPitchRecognizer, ScoresAreTheShareOfTheNote)
@@ -438,41 +410,6 @@ TEST(MultiPitchRecognizer, EventsCarryTheTranspositionButNotTheShift)
     auto events = run(r, script, 0.01f);
     ASSERT_EQ(events[0].size(), 1u);
     EXPECT_EQ(events[0][0].note, 60);
-    multi_pitch_recognizer_close(&r);
-}
-
-TEST(MultiPitchRecognizer, OfflineHistoryGrowsAndKeepsItsRows)
-{
-    multi_pitch_recognizer *r = ready(60, 62, 16, true, 4);
-    for (int f = 0; f < 9; ++f) {
-        std::vector<float> a = {0.1f * (float)(f + 1), 0.2f, 0.3f};
-        ASSERT_TRUE(multi_pitch_recognizer_feed(r, a.data(), 3, 0.05f));
-    }
-    EXPECT_EQ(r->capacity, 12);
-    for (int f = 0; f < 9; ++f)
-        EXPECT_FLOAT_EQ(r->emissions[multi_pitch_index(r, f, 0, 1)], 0.1f * (float)(f + 1)) << f;
-    // Never below the rows held; growing keeps them.
-    EXPECT_FALSE(multi_pitch_recognizer_resize(r, 8));
-    EXPECT_TRUE(multi_pitch_recognizer_resize(r, 9));
-    EXPECT_TRUE(multi_pitch_recognizer_resize(r, 40));
-    EXPECT_EQ(r->capacity, 40);
-    EXPECT_FLOAT_EQ(r->emissions[multi_pitch_index(r, 8, 0, 1)], 0.9f);
-    multi_pitch_recognizer_close(&r);
-}
-
-TEST(MultiPitchRecognizer, RealTimeRingWrapsWithoutGrowing)
-{
-    multi_pitch_recognizer *r = ready(36, 86, 16, false, 4);
-    std::vector<std::map<int, float>> script(10);
-    for (int f = 6; f < 10; ++f) script[(size_t)f] = {{70, 0.5f}};
-    auto events = run(r, script, 0.01f);
-    EXPECT_EQ(r->capacity, 4);
-    EXPECT_EQ(r->frame_count, 10);
-    ASSERT_EQ(events[6].size(), 1u);
-    EXPECT_EQ(events[6][0].note, 70);
-    EXPECT_FLOAT_EQ(events[6][0].time, 192.0f);
-    // A full ring cannot shrink below what it holds.
-    EXPECT_FALSE(multi_pitch_recognizer_resize(r, 3));
     multi_pitch_recognizer_close(&r);
 }
 

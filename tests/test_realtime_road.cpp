@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/analysis_setup.h"
+#include "analysis_setup.h"
 #include "instance/instance.h"
 #include "support/audio_files.h"
 #include "support/counting_allocator.h"
@@ -27,9 +27,9 @@ struct Listener {
     Listener(int32_t rate, int32_t block_size, analysis_setup::Scale scale = {}) : block(block_size)
     {
         in = ombrel_open(rate, block_size);
-        analysis_setup::apply_realtime(in);
-        analysis_setup::apply_scale(in, scale);
-        initialized = analysis_setup::initialize(in, &voice);
+        analysis_setup::apply_realtime_settings(in);
+        analysis_setup::apply_key_and_scale(in, scale);
+        initialized = analysis_setup::initialize_voice(in, &voice);
     }
     ~Listener() { ombrel_close(&in); }
 
@@ -116,17 +116,35 @@ TEST(RealtimeRoad, FollowsAMelodyWithVibrato)
 
 TEST(RealtimeRoad, FixedScaleSnapsOutOfKeyNotes)
 {
-    analysis_setup::Scale c_major;
-    ASSERT_TRUE(analysis_setup::parse_scale("C:major", &c_major));
+    const analysis_setup::Scale c_major = {analysis_setup::ScaleChoice::Custom, 0, 5};
     Listener l(44100, 512, c_major);
     // C, then C#: the C# snaps back to the C it follows.
     EXPECT_EQ((std::vector<int>{60, 60, 64}), follow(l, {60, 61, 64}, 0.6f, 0.0f));
 
-    analysis_setup::Scale automatic;
-    ASSERT_TRUE(analysis_setup::parse_scale("automatic", &automatic));
+    const analysis_setup::Scale automatic = {analysis_setup::ScaleChoice::Automatic};
     Listener a(44100, 512, automatic);
     // No key is known yet: every note passes.
     EXPECT_EQ((std::vector<int>{60, 61}), follow(a, {60, 61}, 0.6f, 0.0f));
+}
+
+// The intonation of a snapped note is that of the pitch heard, measured
+// where the recognised note lies, against the note it snapped to: a C#
+// under C major is C at +100 cents.
+TEST(RealtimeRoad, SnappedNoteCentsAreMeasuredAtTheRecognisedPitch)
+{
+    struct Case {
+        int played;
+        int note;
+    };
+    const Case cases[] = {{61, 60}, {63, 62}, {66, 65}, {70, 69}};
+    const analysis_setup::Scale c_major = {analysis_setup::ScaleChoice::Custom, 0, 5};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "played " << c.played);
+        Listener l(44100, 512, c_major);
+        l.feed(signals::harmonic(signals::note_frequency((float)c.played), 0.6f, 44100, 6, 0.4f));
+        EXPECT_EQ(c.note, l.note());
+        EXPECT_NEAR(100.0, l.cents(), 4.0);
+    }
 }
 
 TEST(RealtimeRoad, ProcessAllocatesNothing)

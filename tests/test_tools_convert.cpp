@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "support/audio_files.h"
+#include "support/midi_csv.h"
 #include "support/signals.h"
+#include "test_conversion_support.h"
 
 namespace {
 
@@ -72,15 +74,53 @@ TEST(ConvertDriver, PolyphonicFixtureGivesTheNotesTrack)
     EXPECT_NE(std::string::npos, audio_files::read_text(dir.file("chords.txt")).find("Notes:  included\n"));
 
     ASSERT_EQ(0, run("--notes --piano " + input + " " + dir.file("chords.mid")));
-    const std::vector<uint8_t> midi = audio_files::read_bytes(dir.file("chords.mid"));
-    ASSERT_GT(midi.size(), 14u);
-    EXPECT_EQ(std::string("MThd"), std::string(midi.begin(), midi.begin() + 4));
+    ASSERT_EQ("", conversion::midi_file_problem(dir.file("chords.mid")));
 
     // Without --notes the plug-in's settings write no notes track.
     ASSERT_EQ(0, run(input + " " + dir.file("plain.csv")));
     EXPECT_EQ(std::string::npos, audio_files::read_text(dir.file("plain.csv")).find("\"Notes\""));
     EXPECT_NE(0, run("--bogus " + input + " " + dir.file("x.csv")));
     EXPECT_EQ(8 << 8, run(dir.file("missing.wav") + " " + dir.file("x.csv")));
+}
+
+// A driver's MIDI file passes the strict walk and mido, and carries the notes
+// of its MIDI-as-CSV text: a file that only starts with "MThd" is not enough.
+TEST(ConvertDriver, MidiFilePassesTheStrictCheckerAndCarriesTheCsvNotes)
+{
+    audio_files::TempDir dir;
+    const int32_t rate = 44100;
+    std::vector<float> audio = signals::silence(0.3f, rate);
+    for (int n : {57, 60, 64, 62}) {
+        signals::append(audio, signals::harmonic(signals::note_frequency((float)n), 0.6f, rate, 6, 0.3f));
+        signals::append(audio, signals::silence(0.1f, rate));
+    }
+    const std::string input = dir.file("melody.wav");
+    ASSERT_TRUE(audio_files::write(input, audio, rate));
+
+    for (const char *options : {"", "--notes --piano ", "--scale A:minor --dynamics 1 "}) {
+        SCOPED_TRACE(options);
+        const std::string csv = dir.file("melody.csv");
+        const std::string mid = dir.file("melody.mid");
+        ASSERT_EQ(0, run(std::string(options) + input + " " + csv));
+        ASSERT_EQ(0, run(std::string(options) + input + " " + mid));
+        ASSERT_EQ("", conversion::midi_file_problem(mid));
+
+        const conversion::MidiFile m = conversion::read_midi_file(mid);
+        const std::vector<midi_csv::CsvRecord> records = midi_csv::parse_csv(audio_files::read_text(csv));
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(std::atoi(records[0].fields.at(1).c_str()), m.track_count);
+        EXPECT_EQ(std::atoi(records[0].fields.at(2).c_str()), m.division);
+        ASSERT_EQ((size_t)m.track_count, m.tracks.size());
+        size_t melody_notes = 0;
+        for (int track = 1; track <= m.track_count; ++track) {
+            std::multiset<int> from_midi;
+            for (const conversion::TrackNote &n : conversion::track_notes(m.tracks[(size_t)track - 1]))
+                from_midi.insert(n.note);
+            EXPECT_EQ(note_ons(audio_files::read_text(csv), track), from_midi) << "track " << track;
+            melody_notes += from_midi.size();
+        }
+        EXPECT_GE(melody_notes, 4u);
+    }
 }
 
 } // namespace

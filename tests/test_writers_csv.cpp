@@ -177,9 +177,8 @@ TEST_F(Writer, NotesThatWouldHangGiveNoEvents)
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].note, 62);
     EXPECT_EQ(channel_messages(m.tracks.back()).size(), 3u); // program, on, off
-    if (mido_available()) {
-        EXPECT_EQ(mido_problem(path, m), "");
-    }
+    ASSERT_TRUE(mido_available()) << "scripts/install-deps installs python3-mido";
+    EXPECT_EQ(mido_problem(path, m), "");
 }
 
 TEST_F(Writer, OffBeforeOnAtTheSameTime)

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "analysis_setup.h"
+#include "driver_options.h"
 
 namespace {
 
@@ -67,10 +67,10 @@ int main(int argc, char **argv)
             const char *value = argv[++i];
             if (arg == "--scale") {
                 scale_text = value;
-                if (!analysis_setup::parse_scale(value, &scale)) return bad_value("--scale", value, scale_values);
+                if (!driver_options::parse_scale(value, &scale)) return bad_value("--scale", value, scale_values);
             } else {
                 dynamics_text = value;
-                if (!analysis_setup::parse_number(value, 0.0, &dynamics))
+                if (!driver_options::parse_number(value, 0.0, &dynamics))
                     return bad_value("--dynamics", value, dynamics_values);
             }
         } else if (arg == "--notes") {
@@ -92,16 +92,16 @@ int main(int argc, char **argv)
     }
     if (!input || !output) return usage();
 
-    ombrel_instance *in = ombrel_open(16000, 512);
-    analysis_setup::apply_offline(in);
-    if (!analysis_setup::apply_scale(in, scale)) {
+    ombrel_instance *in = ombrel_open(analysis_setup::file_rate, analysis_setup::file_block);
+    analysis_setup::apply_file_settings(in);
+    if (!analysis_setup::apply_key_and_scale(in, scale)) {
         ombrel_close(&in);
         return bad_value("--scale", scale_text, scale_values);
     }
     if (notes) ombrel_set(in, OMBREL_KEY_NOTES, ombrel_bool(true));
     ombrel_instrument instrument;
     const bool ready = piano ? analysis_setup::initialize_piano(in, &instrument)
-                             : analysis_setup::initialize(in, &instrument);
+                             : analysis_setup::initialize_voice(in, &instrument);
     if (!ready) {
         std::fprintf(stderr, "ombrel-convert: the analysis could not be initialised\n");
         ombrel_close(&in);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis_setup.h"
+#include "driver_options.h"
 #include "instance/audio_input.h"
 
 namespace {
@@ -74,11 +74,11 @@ int main(int argc, char **argv)
         if (arg == "--block" || arg == "--scale") {
             if (i + 1 >= argc) return usage();
             const char *value = argv[++i];
-            if (arg == "--block" && !analysis_setup::parse_whole_number(value, 1, largest_block, &block))
+            if (arg == "--block" && !driver_options::parse_whole_number(value, 1, largest_block, &block))
                 return bad_value("--block", value, "a whole number from 1 to 65536");
             if (arg == "--scale") {
                 scale_text = value;
-                if (!analysis_setup::parse_scale(value, &scale)) return bad_value("--scale", value, scale_values);
+                if (!driver_options::parse_scale(value, &scale)) return bad_value("--scale", value, scale_values);
             }
         } else if (arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "ombrel-stream: unknown option %s\n", arg.c_str());
@@ -106,14 +106,14 @@ int main(int argc, char **argv)
     }
 
     ombrel_instance *in = ombrel_open(info.samplerate, (int32_t)block);
-    analysis_setup::apply_realtime(in);
-    if (!analysis_setup::apply_scale(in, scale)) {
+    analysis_setup::apply_realtime_settings(in);
+    if (!analysis_setup::apply_key_and_scale(in, scale)) {
         ombrel_close(&in);
         audio_input_close(&file);
         return bad_value("--scale", scale_text, scale_values);
     }
     ombrel_instrument voice;
-    if (!analysis_setup::initialize(in, &voice)) {
+    if (!analysis_setup::initialize_voice(in, &voice)) {
         std::fprintf(stderr, "ombrel-stream: the analysis cannot run at %d Hz\n", info.samplerate);
         ombrel_close(&in);
         audio_input_close(&file);

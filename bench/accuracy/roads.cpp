@@ -2,12 +2,15 @@
 
 #include <sndfile.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
 
-#include "../../tools/analysis_setup.h"
+#include "analysis_setup.h"
+#include "support/audio_files.h"
+#include "support/midi_csv.h"
 
 namespace accuracy {
 
@@ -17,52 +20,34 @@ namespace {
 // the tempo event.
 bool read_csv_melody(const std::string &path, std::vector<note> *notes, int *velocity_zero)
 {
-    FILE *f = fopen(path.c_str(), "r");
-    if (!f) return false;
-    char line[512];
+    const std::vector<midi_csv::CsvRecord> records = midi_csv::parse_csv(audio_files::read_text(path));
     int ppq = 0, melody_track = -1;
-    double us_per_quarter = 500000.0;
+    for (const midi_csv::CsvRecord &r : records) {
+        if (r.type == "Header" && r.fields.size() >= 3) ppq = atoi(r.fields[2].c_str());
+        if (r.type == "Title_t" && !r.fields.empty() && r.fields[0] == "\"Melody\"") melody_track = r.track;
+    }
+    if (ppq <= 0) return false;
+    const int us_per_quarter = midi_csv::tempo_us(records);
+    const double seconds_per_tick = (us_per_quarter > 0 ? us_per_quarter : 500000) * 1e-6 / ppq;
+
     struct pending {
         int pitch;
         long tick;
     };
     std::vector<pending> sounding;
-    std::vector<std::pair<long, int>> events; // tick, pitch (>0 on, <0 off)
-    while (fgets(line, sizeof line, f)) {
-        int track = 0;
-        long tick = 0;
-        char type[64] = {};
-        if (sscanf(line, "%d, %ld, %63[A-Za-z_]", &track, &tick, type) != 3) continue;
-        const char *rest = strchr(line, ',');
-        rest = rest ? strchr(rest + 1, ',') : nullptr;
-        rest = rest ? strchr(rest + 1, ',') : nullptr;
-        const std::string t = type;
-        if (t == "Header" && rest) {
-            int format = 0, tracks = 0;
-            sscanf(rest + 1, "%d, %d, %d", &format, &tracks, &ppq);
-        } else if (t == "Tempo" && rest) {
-            sscanf(rest + 1, "%lf", &us_per_quarter);
-        } else if (t == "Title_t" && strstr(line, "\"Melody\"")) {
-            melody_track = track;
-        } else if ((t == "Note_on_c" || t == "Note_off_c") && track == melody_track && rest) {
-            int channel = 0, pitch = 0, velocity = 0;
-            sscanf(rest + 1, "%d, %d, %d", &channel, &pitch, &velocity);
-            const bool on = t == "Note_on_c" && velocity > 0;
-            if (t == "Note_on_c" && velocity == 0) ++*velocity_zero;
-            events.push_back({tick, on ? pitch + 1 : -(pitch + 1)});
-        }
-    }
-    fclose(f);
-    if (ppq <= 0) return false;
-    const double seconds_per_tick = us_per_quarter * 1e-6 / ppq;
-    for (const auto &e : events) {
-        if (e.second > 0) {
-            sounding.push_back({e.second - 1, e.first});
+    for (const midi_csv::CsvRecord &r : records) {
+        if (r.track != melody_track || (r.type != "Note_on_c" && r.type != "Note_off_c") || r.fields.size() < 3)
+            continue;
+        const int pitch = atoi(r.fields[1].c_str());
+        const int velocity = atoi(r.fields[2].c_str());
+        if (r.type == "Note_on_c" && velocity == 0) ++*velocity_zero;
+        if (r.type == "Note_on_c" && velocity > 0) {
+            sounding.push_back({pitch, (long)r.tick});
             continue;
         }
         for (size_t i = 0; i < sounding.size(); ++i) {
-            if (sounding[i].pitch != -e.second - 1) continue;
-            notes->push_back({sounding[i].tick * seconds_per_tick, e.first * seconds_per_tick, sounding[i].pitch});
+            if (sounding[i].pitch != pitch) continue;
+            notes->push_back({sounding[i].tick * seconds_per_tick, r.tick * seconds_per_tick, pitch});
             sounding.erase(sounding.begin() + (long)i);
             break;
         }
@@ -92,11 +77,11 @@ double trimmed_lead_s(FILE *verbose)
 int convert(const std::string &wav, const std::string &csv, std::vector<note> *notes, double *lead_s,
             int *velocity_zero)
 {
-    ombrel_instance *in = ombrel_open(16000, 512);
-    analysis_setup::apply_offline(in);
-    analysis_setup::apply_scale(in, analysis_setup::Scale{});
+    ombrel_instance *in = ombrel_open(analysis_setup::file_rate, analysis_setup::file_block);
+    analysis_setup::apply_file_settings(in);
+    analysis_setup::apply_key_and_scale(in, analysis_setup::Scale{});
     ombrel_instrument voice;
-    if (!analysis_setup::initialize(in, &voice)) {
+    if (!analysis_setup::initialize_voice(in, &voice)) {
         ombrel_close(&in);
         return OMBREL_ERROR_NOT_INITIALIZED;
     }
@@ -132,10 +117,10 @@ bool stream(const std::string &wav, std::vector<note> *notes, float *latency_ms)
     SNDFILE *file = sf_open(wav.c_str(), SFM_READ, &info);
     if (!file) return false;
     ombrel_instance *in = ombrel_open(info.samplerate, block);
-    analysis_setup::apply_realtime(in);
-    analysis_setup::apply_scale(in, analysis_setup::Scale{});
+    analysis_setup::apply_realtime_settings(in);
+    analysis_setup::apply_key_and_scale(in, analysis_setup::Scale{});
     ombrel_instrument voice;
-    if (info.channels != 1 || !analysis_setup::initialize(in, &voice)) {
+    if (info.channels != 1 || !analysis_setup::initialize_voice(in, &voice)) {
         ombrel_close(&in);
         sf_close(file);
         return false;

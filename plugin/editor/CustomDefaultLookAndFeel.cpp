@@ -38,6 +38,23 @@ CustomDefaultLookAndFeel::CustomDefaultLookAndFeel()
     setDefaultSansSerifTypeface (firaSansBookTypeface);
 }
 
+juce::AlertWindow* CustomDefaultLookAndFeel::createAlertWindow (const juce::String& title, const juce::String& message,
+                                                                const juce::String& button1,
+                                                                const juce::String& button2,
+                                                                const juce::String& button3,
+                                                                juce::MessageBoxIconType iconType, int numButtons,
+                                                                juce::Component* associatedComponent)
+{
+    auto* alert = juce::LookAndFeel_V4::createAlertWindow (title, message, button1, button2, button3, iconType,
+                                                           numButtons, associatedComponent);
+    for (const auto& text : { button1, button2, button3 })
+        if (text.isNotEmpty())
+            for (auto* child : alert->getChildren())
+                if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == text)
+                    button->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    return alert;
+}
+
 juce::Typeface::Ptr CustomDefaultLookAndFeel::getTypefaceForFont (const juce::Font& font)
 {
     if (auto face = findSharedTypeface (font.getTypefaceName(), font.getTypefaceStyle()))

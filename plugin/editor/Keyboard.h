@@ -4,9 +4,11 @@
 
 #include <atomic>
 
-// A piano keyboard lit for the pitch classes that sound, tinted by their
-// intonation. It reads the processor's per-note arrays through the editor's
-// pointers whenever it paints.
+// A piano keyboard lit for the notes that sound, tinted by their intonation.
+// It reads the processor's per-note arrays through the editor's pointers
+// whenever it paints. Both arrays are indexed by note number and hold at
+// least (last note + 1) values: the processor's twelve pitch classes in
+// one-octave mode, 109 values for the full piano.
 class Keyboard : public juce::Component
 {
 public:
@@ -17,12 +19,13 @@ public:
     void paint (juce::Graphics& g) override;
 
 private:
+    juce::Colour keyColour (int note, bool black) const;
+
     const bool oneOctave;
     const int firstNote;
     const int lastNote;
-    const int numKeys;
     const int numWhiteKeys;
-    const int numBlackKeys;
+    const int sizeUnit;
     const NoteValues* activitySource;
     const NoteValues* intonationSource;
 

@@ -71,7 +71,6 @@ OmbrelAudioProcessorEditor::OmbrelAudioProcessorEditor (OmbrelAudioProcessor& p,
       noteIntonationSource (p.noteIntonation),
       spectrumAnalyser ([&p] { return p.getSpectrum(); }, p.referenceLevel.load(), true, spectrumRangeDecibels)
 {
-    colourLooks();
     createTrayIcon();
     installDefaultLook();
     logo = juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize);
@@ -90,6 +89,10 @@ OmbrelAudioProcessorEditor::OmbrelAudioProcessorEditor (OmbrelAudioProcessor& p,
     addTimeLabels();
     addLineInputMenu();
     addSwitches();
+    // The scale's rule first ran when its menu was bound, before the harmony
+    // switch had a binding; run it again so that a saved or automated
+    // harmony without a custom key is switched off in the processor too.
+    scaleMenuChanged();
     addNotationMenu();
 
     setSize (editorWidth, editorHeight);
@@ -99,6 +102,9 @@ OmbrelAudioProcessorEditor::OmbrelAudioProcessorEditor (OmbrelAudioProcessor& p,
 
 OmbrelAudioProcessorEditor::~OmbrelAudioProcessorEditor()
 {
+    // Its window is centred on this editor and its callbacks call it: the
+    // task goes while the editor is still whole.
+    currentConversionTask.reset();
     audioProcessor.removeChangeListener (this);
     stopTimer();
 
@@ -115,54 +121,18 @@ void OmbrelAudioProcessorEditor::resized() {}
 void OmbrelAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster*) { repaint(); }
 
 //==============================================================================
-// The slider looks take their colours from the editor that owns them; the
-// default and menu looks carry their own.
-void OmbrelAudioProcessorEditor::colourLooks()
-{
-    using juce::Colour;
-    using juce::Slider;
-    const auto set = [] (juce::LookAndFeel& look, std::initializer_list<std::pair<int, juce::uint32>> colours)
-    {
-        for (const auto& [id, argb] : colours)
-            look.setColour (id, Colour (argb));
-    };
-
-    set (customLinearSliderLookAndFeel, { { Slider::backgroundColourId, palette::meterBackground },
-                                          { Slider::trackColourId, palette::transparent },
-                                          { Slider::thumbColourId, palette::highlight } });
-    set (customRotarySliderLookAndFeel, { { Slider::thumbColourId, palette::transparent },
-                                          { Slider::rotarySliderFillColourId, palette::highlight },
-                                          { Slider::rotarySliderOutlineColourId, palette::meterBackground } });
-    set (type1KnobLookAndFeel, { { Slider::rotarySliderOutlineColourId, palette::meterBackground },
-                                 { Slider::rotarySliderFillColourId, palette::highlight },
-                                 { Slider::thumbColourId, palette::windowBackground } });
-    set (channelMeterLookAndFeel, { { Slider::backgroundColourId, palette::transparent },
-                                    { Slider::trackColourId, palette::caption },
-                                    { Slider::textBoxOutlineColourId, palette::transparent } });
-    set (volumeMeterLookAndFeel, { { Slider::backgroundColourId, palette::meterBackground },
-                                   { Slider::trackColourId, palette::caption },
-                                   { Slider::textBoxOutlineColourId, palette::transparent } });
-    set (levelMeterLookAndFeel, { { Slider::backgroundColourId, palette::meterBackground },
-                                  { Slider::trackColourId, palette::accent },
-                                  { Slider::textBoxOutlineColourId, palette::transparent } });
-    set (vuMeterLookAndFeel, { { Slider::backgroundColourId, palette::barBackground },
-                               { Slider::trackColourId, palette::accent },
-                               { Slider::textBoxOutlineColourId, palette::transparent } });
-    set (intonationBarLookAndFeel, { { Slider::backgroundColourId, palette::meterBackground },
-                                     { Slider::trackColourId, palette::accent },
-                                     { Slider::textBoxOutlineColourId, palette::barBackground } });
-}
-
 void OmbrelAudioProcessorEditor::createTrayIcon()
 {
     // GarageBand lists every window of its plug-ins; there the editor has no icon.
     if (juce::PluginHostType().isGarageBand())
         return;
     trayIcon = std::make_unique<OmbrelSystemTrayIconComponent>();
-    trayIcon->setIconImage (
-        juce::ImageCache::getFromMemory (BinaryData::colourIcon64_png, BinaryData::colourIcon64_pngSize),
-        juce::ImageCache::getFromMemory (BinaryData::templateIcon64_png, BinaryData::templateIcon64_pngSize));
-    trayIcon->setIconTooltip ("Melodrix");
+    // The image puts the icon's window on the desktop: only where a
+    // notification area takes it in. Without one the icon still notifies.
+    if (OmbrelSystemTrayIconComponent::hasNotificationArea())
+        trayIcon->setIconImage (
+            juce::ImageCache::getFromMemory (BinaryData::colourIcon64_png, BinaryData::colourIcon64_pngSize),
+            juce::ImageCache::getFromMemory (BinaryData::templateIcon64_png, BinaryData::templateIcon64_pngSize));
 }
 
 void OmbrelAudioProcessorEditor::installDefaultLook()

@@ -130,9 +130,15 @@ public:
 private:
     void convertFile (const juce::File& audioFile, const juce::File& midiFile);
     void convertFileCompleted();
+    void showConversionFailure();
+    // A bubble of the tray icon; nothing without one.
+    void showNotification (const juce::String& title, const juce::String& text);
+
+    // The key the read-outs spell with, chosen by the scale menu.
+    ombrel_key displayedKey() const;
+    juce::String chordName (int note) const;
 
     // Construction steps, in the order the constructor runs them.
-    void colourLooks();
     void createTrayIcon();
     void installDefaultLook();
     void addKeyControls();

@@ -7,9 +7,11 @@
 #include <functional>
 #include <memory>
 
-// Bars of the analysis' log-frequency spectrum. The view takes its own
-// reference to the processor's buffer before it paints, so a buffer released
-// meanwhile is never read after it is freed.
+// Bars of the analysis' log-frequency spectrum, hanging from the top edge. The
+// view takes its own reference to the processor's record, and so to its size,
+// before it paints, so a record released meanwhile is never read after it is
+// freed. In decibels, a value at the reference level fills the height and one
+// the range below it or lower is the 1-pixel minimum.
 class SpectrumAnalyser : public juce::Component
 {
 public:
@@ -20,6 +22,9 @@ public:
     void paint (juce::Graphics& g) override;
 
 private:
+    // The length of a value's bar, from the top edge, in a view of this height.
+    float barLength (float value, float height) const;
+
     const Source source;
     const float scale;
     const bool logScale;

@@ -1,13 +1,16 @@
 // Converting a whole audio file through the processor's conversion entry:
 // the MIDI file and its side file, the settings that reach them, failures.
+#include "support/AudioFiles.h"
 #include "support/ProcessorHarness.h"
 #include "support/signals.h"
 
 #include <gtest/gtest.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdlib>
+#include <map>
 #include <thread>
+
+using namespace audio_files;
 
 namespace
 {
@@ -26,65 +29,6 @@ void recordProgress (bool* cancel, float progress, int32_t stage)
         *cancel = true;
 }
 
-// A temporary folder of the test's own, removed afterwards.
-struct Folder
-{
-    Folder() : dir (juce::File::createTempFile ("melodrix-conversion"))
-    {
-        dir.createDirectory();
-    }
-    ~Folder() { dir.deleteRecursively(); }
-    juce::File dir;
-};
-
-void writeWav (const juce::File& file, const std::vector<std::vector<float>>& channels, double rate)
-{
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
-    ASSERT_NE (stream, nullptr);
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), rate, (unsigned int) channels.size(), 16, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    stream.release(); // the writer owns it now
-    juce::AudioBuffer<float> buffer ((int) channels.size(), (int) channels[0].size());
-    for (size_t c = 0; c < channels.size(); ++c)
-        buffer.copyFrom ((int) c, 0, channels[c].data(), (int) channels[c].size());
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
-}
-
-struct MelodyNote
-{
-    int note, velocity;
-    double on, off;
-};
-
-std::vector<MelodyNote> melodyOf (const juce::File& midiFile)
-{
-    juce::MidiFile midi;
-    juce::FileInputStream in (midiFile);
-    if (! in.openedOk() || ! midi.readFrom (in))
-        return {};
-    midi.convertTimestampTicksToSeconds();
-    std::vector<MelodyNote> notes;
-    for (int t = 0; t < midi.getNumTracks(); ++t)
-    {
-        juce::MidiMessageSequence track (*midi.getTrack (t));
-        track.updateMatchedPairs();
-        for (int i = 0; i < track.getNumEvents(); ++i)
-        {
-            auto* event = track.getEventPointer (i);
-            if (! event->message.isNoteOn())
-                continue;
-            const double off = event->noteOffObject != nullptr ? event->noteOffObject->message.getTimeStamp() : -1.0;
-            notes.push_back ({ event->message.getNoteNumber(), event->message.getVelocity(),
-                               event->message.getTimeStamp(), off });
-        }
-    }
-    std::sort (notes.begin(), notes.end(), [] (const auto& a, const auto& b) { return a.on < b.on; });
-    return notes;
-}
-
 std::vector<float> threeNotes (int rate)
 {
     std::vector<float> signal = signals::silence (0.2f, rate);
@@ -96,24 +40,6 @@ std::vector<float> threeNotes (int rate)
     return signal;
 }
 
-// True when the library's whole-file road answers for an initialised instance.
-bool decodeBuilt (const juce::File& folder)
-{
-    ombrel_instance* probe = ombrel_open (16000, 512);
-    ombrel_instrument voice { 1, ombrel_default_voice_range, 51, 0 };
-    bool built = false;
-    if (ombrel_initialize (probe, 1, 512, 2048, 4096, OMBREL_INSTRUMENT_VOICE, &voice, 440.0f, nullptr))
-    {
-        const auto missing = folder.getChildFile ("missing.wav").getFullPathName();
-        const auto out = folder.getChildFile ("probe.mid").getFullPathName();
-        built = ombrel_decode (probe, missing.toRawUTF8(), out.toRawUTF8(), folder.getFullPathName().toRawUTF8(),
-                               -1.0f, -1.0f, nullptr)
-                == OMBREL_ERROR_OPEN_INPUT;
-    }
-    ombrel_close (&probe);
-    return built;
-}
-
 class Conversion : public ::testing::Test
 {
 protected:
@@ -121,8 +47,6 @@ protected:
     {
         stages.clear();
         cancelAtStage = -1;
-        if (! decodeBuilt (folder.dir))
-            GTEST_SKIP() << "the library's whole-file conversion is not built yet";
     }
 
     juce::File silentWav()
@@ -329,4 +253,181 @@ TEST_F (Conversion, TwoProcessorsConvertAtOnce)
     ASSERT_TRUE (togetherB.loadFileAsData (y));
     EXPECT_EQ (x, y);
     EXPECT_FALSE (melodyOf (togetherB).empty());
+}
+
+namespace
+{
+// A conversion held at its first report until the test lets it go.
+std::atomic<bool> holdReleased { false };
+std::atomic<int> heldReports { 0 };
+std::atomic<int> otherReports { 0 };
+
+void holdAtFirstReport (bool*, float, int32_t)
+{
+    ++heldReports;
+    while (! holdReleased.load())
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+
+void countReports (bool*, float, int32_t) { ++otherReports; }
+
+void waitFor (const std::atomic<int>& count)
+{
+    for (int waited = 0; count.load() == 0 && waited < 10000; ++waited)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+} // namespace
+
+// A second conversion of one processor waits for the first, which shares
+// its outcome members; another processor's conversion does not.
+TEST_F (Conversion, ConversionsOfOneProcessorTakeTurns)
+{
+    holdReleased = false;
+    heldReports = 0;
+    otherReports = 0;
+    const auto wav = silentWav();
+    const auto first = folder.dir.getChildFile ("first.mid");
+    const auto second = folder.dir.getChildFile ("second.mid");
+
+    std::thread held ([&] { p.convertAudioFile (wav, first, holdAtFirstReport); });
+    waitFor (heldReports);
+    ASSERT_EQ (heldReports.load(), 1);
+
+    std::thread waiting ([&] { p.convertAudioFile (wav, second, countReports); });
+    ProcessorHarness other;
+    const auto elsewhere = folder.dir.getChildFile ("elsewhere.mid");
+    other.processor->convertAudioFile (wav, elsewhere, nullptr);
+    EXPECT_TRUE (other.processor->conversionSucceeded.load());
+    EXPECT_TRUE (elsewhere.existsAsFile());
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    EXPECT_EQ (otherReports.load(), 0) << "the second conversion started beside the first";
+    EXPECT_FALSE (second.exists());
+
+    holdReleased = true;
+    held.join();
+    waiting.join();
+    EXPECT_GT (otherReports.load(), 0);
+    EXPECT_TRUE (p.conversionSucceeded.load());
+    EXPECT_EQ (p.lastMidiFile, second);
+    EXPECT_TRUE (first.existsAsFile());
+    EXPECT_TRUE (second.existsAsFile());
+}
+
+// The processor outlives a conversion that is running or only claimed: its
+// destructor returns only after the conversion let it go.
+TEST_F (Conversion, DestructionWaitsForConversions)
+{
+    for (const bool running : { true, false })
+    {
+        SCOPED_TRACE (running ? "running" : "claimed");
+        holdReleased = false;
+        heldReports = 0;
+        ProcessorHarness doomed;
+        auto claim = doomed.processor->claimConversion();
+        std::thread conversion;
+        if (running)
+        {
+            claim.reset();
+            conversion = std::thread ([&, wav = silentWav()]
+                                      { doomed.processor->convertAudioFile (wav, folder.dir.getChildFile ("D.mid"), holdAtFirstReport); });
+            waitFor (heldReports);
+        }
+
+        std::atomic<bool> letGo { false };
+        std::thread releaser ([&]
+                              {
+                                  std::this_thread::sleep_for (std::chrono::milliseconds (200));
+                                  letGo = true;
+                                  claim.reset();
+                                  holdReleased = true;
+                              });
+        doomed.processor.reset(); // on the message thread, as hosts do
+        EXPECT_TRUE (letGo.load()) << "the processor went before its conversion";
+        releaser.join();
+        if (conversion.joinable())
+            conversion.join();
+    }
+}
+
+// The exponent of "dynamics" reaches the file: velocities are
+// 127 x level^dynamics, so each note's velocity at dynamics 1 is the square
+// of its velocity at dynamics 0.5 (over 127), and dynamics 0 gives 127.
+TEST_F (Conversion, DynamicsShapeTheVelocitiesOfTheFile)
+{
+    const auto wav = folder.dir.getChildFile ("quiet.wav");
+    std::vector<float> quiet = signals::silence (0.2f, 44100);
+    for (const auto& [note, amplitude] : std::vector<std::pair<int, float>> { { 60, 0.3f }, { 67, 0.05f }, { 64, 0.15f } })
+    {
+        signals::append (quiet, signals::harmonic (signals::note_frequency ((float) note), 1.0f, 44100, 6, amplitude));
+        signals::append (quiet, signals::silence (0.2f, 44100));
+    }
+    writeWav (wav, { quiet }, 44100);
+
+    std::map<float, std::vector<MelodyNote>> byDynamics;
+    for (const float dynamics : { 0.0f, 0.5f, 1.0f })
+    {
+        h.set ("dynamics", dynamics);
+        const auto mid = folder.dir.getChildFile ("quiet" + juce::String (dynamics) + ".mid");
+        p.convertAudioFile (wav, mid, nullptr);
+        ASSERT_TRUE (p.conversionSucceeded.load()) << dynamics;
+        byDynamics[dynamics] = melodyOf (mid);
+    }
+    const auto& flat = byDynamics[0.0f];
+    const auto& half = byDynamics[0.5f];
+    const auto& full = byDynamics[1.0f];
+    ASSERT_EQ (flat.size(), 3u);
+    ASSERT_EQ (half.size(), flat.size());
+    ASSERT_EQ (full.size(), flat.size());
+    for (size_t i = 0; i < flat.size(); ++i)
+    {
+        SCOPED_TRACE (flat[i].note);
+        EXPECT_EQ (half[i].note, flat[i].note);
+        EXPECT_EQ (full[i].note, flat[i].note);
+        EXPECT_EQ (flat[i].velocity, 127);
+        EXPECT_LT (half[i].velocity, 127);
+        EXPECT_LT (full[i].velocity, half[i].velocity);
+        // Both are truncated, so the square may lie up to about 2 above.
+        const double square = half[i].velocity * half[i].velocity / 127.0;
+        EXPECT_LE (full[i].velocity, square + 1.0);
+        EXPECT_GE (full[i].velocity, square - 2.0);
+    }
+    // The quieter tone plays softer.
+    EXPECT_LT (full[1].velocity, full[2].velocity);
+    EXPECT_LT (full[2].velocity, full[0].velocity);
+}
+
+// The drivers, benchmarks and library tests convert through the shared file
+// settings: an instance set up with them writes the processor's very bytes.
+TEST_F (Conversion, SharedFileSettingsWriteTheProcessorsBytes)
+{
+    const auto wav = folder.dir.getChildFile ("melody.wav");
+    writeWav (wav, { threeNotes (44100) }, 44100);
+    h.set ("scale", 2);
+    h.set ("mode", 1);
+    h.set ("tonic", 4);
+    h.set ("dynamics", 0.8f);
+    const auto fromProcessor = folder.dir.getChildFile ("processor.mid");
+    p.convertAudioFile (wav, fromProcessor, nullptr);
+    ASSERT_TRUE (p.conversionSucceeded.load());
+
+    ombrel_instance* shared = ombrel_open (analysis_setup::file_rate, analysis_setup::file_block);
+    analysis_setup::apply_file_settings (shared);
+    ASSERT_TRUE (analysis_setup::apply_key_and_scale (shared, { analysis_setup::ScaleChoice::Custom, 1, 4 }));
+    ombrel_instrument voice;
+    ASSERT_TRUE (analysis_setup::initialize_voice (shared, &voice));
+    ombrel_set (shared, OMBREL_KEY_VELOCITY_EXPONENT, ombrel_float (0.8f));
+    const auto fromShared = folder.dir.getChildFile ("shared.mid");
+    EXPECT_EQ (ombrel_decode (shared, wav.getFullPathName().toRawUTF8(), fromShared.getFullPathName().toRawUTF8(),
+                              nullptr, -1.0f, -1.0f, nullptr),
+               OMBREL_OK);
+    ombrel_close (&shared);
+
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE (fromProcessor.loadFileAsData (a));
+    ASSERT_TRUE (fromShared.loadFileAsData (b));
+    EXPECT_EQ (a, b);
+    EXPECT_EQ (melodyOf (fromShared).size(), 3u);
+    EXPECT_EQ (fromShared.withFileExtension ("txt").loadFileAsString(),
+               fromProcessor.withFileExtension ("txt").loadFileAsString());
 }

@@ -2,6 +2,7 @@
 // with shell syntax in them reach the program as they are and run nothing,
 // and no child is left for the host to reap.
 #include "editor/DesktopLauncher.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,8 @@ namespace
 {
 struct StubOpener
 {
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("melodrix-launcher", {}, false);
+    ScratchFolder scratch;
+    juce::File folder = scratch.dir;
     juce::File bin = folder.getChildFile ("bin");
     juce::File log = folder.getChildFile ("arguments.log");
     juce::String oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
@@ -33,11 +34,7 @@ struct StubOpener
         setenv ("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
     }
 
-    ~StubOpener()
-    {
-        setenv ("PATH", oldPath.toRawUTF8(), 1);
-        folder.deleteRecursively();
-    }
+    ~StubOpener() { setenv ("PATH", oldPath.toRawUTF8(), 1); }
 
     juce::StringArray loggedArguments() const
     {

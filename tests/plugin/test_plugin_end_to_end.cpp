@@ -54,12 +54,6 @@ std::string configName (const ::testing::TestParamInfo<Config>& config)
 
 class EndToEnd : public ::testing::TestWithParam<Config>
 {
-protected:
-    void SetUp() override
-    {
-        if (! realTimeRoadBuilt())
-            GTEST_SKIP() << "the library's real-time road is not built yet";
-    }
 };
 } // namespace
 
@@ -91,7 +85,7 @@ TEST_P (EndToEnd, SteadyMiddleCGivesOneNoteOnAndANoteOffAfterIt)
     EXPECT_EQ (offs.back().message.getNoteNumber(), 60);
     EXPECT_GT (offs.back().sample, ons[0].sample);
     EXPECT_GE (offs.back().sample, toneEnd);
-    EXPECT_EQ (p.currentNote.load(), 255);
+    EXPECT_EQ (p.currentNote.load(), OMBREL_NO_NOTE);
     EXPECT_GT (p.elapsedTime.load(), 0.0f);
 }
 
@@ -148,9 +142,6 @@ INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, EndToEnd,
 
 TEST (EndToEndChunks, LongBlocksAreAnalysedInPreparedChunks)
 {
-    if (! realTimeRoadBuilt())
-        GTEST_SKIP() << "the library's real-time road is not built yet";
-
     const auto elapsedAfter = [] (int blockSize, int blocks, int hostBlock)
     {
         ProcessorHarness h;

@@ -84,8 +84,6 @@ TEST (PluginHandOver, ReadersSeeWholeValuesWhileTheAudioThreadRuns)
 
 TEST (PluginHandOver, ListeningToAToneFillsTheSharedReadouts)
 {
-    if (! realTimeRoadBuilt())
-        GTEST_SKIP() << "the library's real-time road is not built yet";
     ProcessorHarness h;
     auto& p = *h.processor;
     p.prepareToPlay (44100, 512);

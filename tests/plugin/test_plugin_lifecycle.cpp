@@ -22,8 +22,8 @@ ombrel_value get (ombrel_instance* instance, int32_t key)
 float libraryLatency (int rate, int block)
 {
     ombrel_instance* probe = ombrel_open (rate, block);
-    ombrel_instrument voice { 1, ombrel_default_voice_range, 51, 0 };
-    EXPECT_TRUE (ombrel_initialize (probe, 1, 512, 2048, 4096, OMBREL_INSTRUMENT_VOICE, &voice, 440.0f, nullptr));
+    ombrel_instrument voice;
+    EXPECT_TRUE (analysis_setup::initialize_voice (probe, &voice));
     const float latency = get (probe, OMBREL_KEY_LATENCY_SAMPLES).f;
     ombrel_close (&probe);
     return latency;
@@ -84,6 +84,38 @@ TEST (PluginLifecycle, PrepareSetsSmoothingAndTheMonoBuffer)
     EXPECT_NEAR (p.levelSmoothing, 1.0f - std::exp (-(1000.0f * 128 / 48000) / 160.0f), 1e-6f);
 }
 
+// The drivers, benchmarks and library tests listen through the shared
+// settings; the processor's instance must answer every key as theirs does.
+TEST (PluginLifecycle, RealTimeInstanceAnswersEveryKeyAsTheSharedSettings)
+{
+    ProcessorHarness h;
+    auto& p = *h.processor;
+    p.prepareToPlay (44100, 512);
+    ombrel_instance* shared = ombrel_open (44100, 512);
+    analysis_setup::apply_realtime_settings (shared);
+
+    ombrel_instrument voice;
+    analysis_setup::apply_key_and_scale (shared, {});
+    ASSERT_TRUE (analysis_setup::initialize_voice (shared, &voice));
+    p.setActive (true);
+    ASSERT_TRUE (p.active.load());
+
+    for (int32_t key = 1; key <= 120; ++key)
+    {
+        ombrel_value mine, theirs;
+        mine.bits = theirs.bits = 0;
+        const bool answered = ombrel_get (p.analysis, key, &mine);
+        EXPECT_EQ (answered, ombrel_get (shared, key, &theirs)) << "key " << key;
+        // Pointers fill the upper half and differ between instances.
+        if (answered && (mine.bits >> 32) == 0 && (theirs.bits >> 32) == 0)
+        {
+            EXPECT_EQ (mine.bits, theirs.bits) << "key " << key;
+        }
+    }
+    p.setActive (false);
+    ombrel_close (&shared);
+}
+
 TEST (PluginLifecycle, LatencyIsReportedWhenPreparedAndStartingChangesNothing)
 {
     for (const double rate : { 48000.0, 44100.0 })
@@ -96,11 +128,12 @@ TEST (PluginLifecycle, LatencyIsReportedWhenPreparedAndStartingChangesNothing)
         p.prepareToPlay (rate, 512);
         const float latency = libraryLatency ((int) rate, 512);
         ASSERT_GT (latency, 0.0f);
-        const int expected = juce::roundToInt ((double) (latency / 16000.0f) * rate);
+        // Three host samples to one of the library's at 48 kHz.
+        const int expected = (int) std::nearbyint ((double) (latency / 16000.0f) * rate);
         EXPECT_EQ (p.getLatencySamples(), expected);
         if (rate == 48000.0)
         {
-            EXPECT_EQ (expected, juce::roundToInt (3.0 * latency));
+            EXPECT_EQ (expected, (int) std::nearbyint (3.0 * latency));
         }
         const int changesAfterPrepare = watcher.latencyChanges;
 
@@ -123,7 +156,7 @@ TEST (PluginLifecycle, StartingBeforeAnyPrepareLeavesListeningOff)
     p.setActive (true);
     EXPECT_FALSE (p.active.load());
     EXPECT_EQ (h.raw ("listen"), 0.0f);
-    EXPECT_EQ (p.currentNote.load(), 255);
+    EXPECT_EQ (p.currentNote.load(), OMBREL_NO_NOTE);
     EXPECT_EQ (p.getSpectrum(), nullptr);
     EXPECT_EQ (p.getLatencySamples(), 0);
 }
@@ -248,7 +281,7 @@ TEST (PluginLifecycle, StoppingLeavesTheNotesOffSequenceForTheNextBlock)
         h.runSilence (512);
         p.setActive (false);
         EXPECT_TRUE (p.flushRequested.load());
-        EXPECT_EQ (p.currentNote.load(), 255);
+        EXPECT_EQ (p.currentNote.load(), OMBREL_NO_NOTE);
 
         const auto midi = h.runSilence (512);
         EXPECT_EQ (describe (midi), notesOffSequence (4, low, high));
@@ -334,7 +367,7 @@ TEST (PluginLifecycle, PrepareAtARateTheAnalysisRefusesEndsListeningWithTheNotes
     p.prepareToPlay (4000, 512);
     EXPECT_FALSE (p.active.load());
     EXPECT_EQ (h.raw ("listen"), 0.0f);
-    EXPECT_EQ (p.currentNote.load(), 255);
+    EXPECT_EQ (p.currentNote.load(), OMBREL_NO_NOTE);
     // The next block ends the note as a stop would.
     EXPECT_EQ (describe (h.runSilence (512)), notesOffSequence (1, 36, 86));
     EXPECT_TRUE (h.runSilence (512).isEmpty());

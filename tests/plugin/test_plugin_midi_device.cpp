@@ -186,8 +186,6 @@ TEST_F (MidiDevice, LaterFlushesReachTheDeviceOpenAfterTwoChangesWithoutAudio)
 
 TEST_F (MidiDevice, NoteStartedOnTheNewDeviceInTheBlockThatPaysTheHostEndsThere)
 {
-    if (! realTimeRoadBuilt())
-        GTEST_SKIP() << "the library's real-time road is not built yet";
     listen();
     choose (1); // no block: the sequence is owed to the host
 
@@ -200,9 +198,9 @@ TEST_F (MidiDevice, NoteStartedOnTheNewDeviceInTheBlockThatPaysTheHostEndsThere)
     EXPECT_EQ (describe (h.run (toneBlock)), notesOff (1));
     ASSERT_EQ (p.currentNote.load(), 60);
 
-    for (int i = 0; i < 200 && p.currentNote.load() != 255; ++i)
+    for (int i = 0; i < 200 && p.currentNote.load() != OMBREL_NO_NOTE; ++i)
         EXPECT_TRUE (h.runSilence (512).isEmpty());
-    ASSERT_EQ (p.currentNote.load(), 255);
+    ASSERT_EQ (p.currentNote.load(), OMBREL_NO_NOTE);
 
     int onA = 0, offA = 0;
     for (const auto& block : h.recording->blocksOf ("A"))

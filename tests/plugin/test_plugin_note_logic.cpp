@@ -20,7 +20,7 @@ struct NoteLogic : ::testing::Test
         p.inputLevel = 0.0f; // loud: velocity 127 at any dynamics
     }
 
-    // One block of the note logic for an analysed note (255 none).
+    // One block of the note logic for an analysed note (OMBREL_NO_NOTE for none).
     Messages render (int note, float cents, bool bend = false, bool harmonise = false, int channel = 1)
     {
         p.centsDeviation = cents;
@@ -90,14 +90,14 @@ TEST_F (NoteLogic, MovesOnOnlyBeyondOneHundredCents)
 
 TEST_F (NoteLogic, SilenceEndsTheNoteAndCentresTheWheel)
 {
-    EXPECT_EQ (render (255, 0, true), Messages {});
+    EXPECT_EQ (render (OMBREL_NO_NOTE, 0, true), Messages {});
     EXPECT_EQ (render (64, 10, true), (Messages { "on 1 64 127", "wheel 1 8601" }));
-    EXPECT_EQ (render (255, 0, true), (Messages { "off 1 64", "wheel 1 8192" }));
-    EXPECT_EQ (p.currentNote.load(), 255);
-    EXPECT_EQ (render (255, 0, true), Messages {});
+    EXPECT_EQ (render (OMBREL_NO_NOTE, 0, true), (Messages { "off 1 64", "wheel 1 8192" }));
+    EXPECT_EQ (p.currentNote.load(), OMBREL_NO_NOTE);
+    EXPECT_EQ (render (OMBREL_NO_NOTE, 0, true), Messages {});
     EXPECT_EQ (render (64, 0, false), (Messages { "on 1 64 127" }));
     EXPECT_EQ (render (64, 40, false), Messages {});
-    EXPECT_EQ (render (255, 0, false), (Messages { "off 1 64" }));
+    EXPECT_EQ (render (OMBREL_NO_NOTE, 0, false), (Messages { "off 1 64" }));
 }
 
 TEST_F (NoteLogic, BendIsClampedToTwoSemitones)
@@ -115,7 +115,7 @@ TEST_F (NoteLogic, OctaveShiftMovesEveryOutputNote)
         SCOPED_TRACE (shift);
         p.transposition = shift;
         EXPECT_EQ (render (86, 0), (Messages { "on 1 " + std::to_string (expected) + " 127" }));
-        EXPECT_EQ (render (255, 0), (Messages { "off 1 " + std::to_string (expected) }));
+        EXPECT_EQ (render (OMBREL_NO_NOTE, 0), (Messages { "off 1 " + std::to_string (expected) }));
     }
 }
 
@@ -124,8 +124,8 @@ TEST_F (NoteLogic, NoteOutsideTheMidiRangeIsNotSentButHeld)
     p.transposition = 24;
     EXPECT_EQ (render (120, 0), Messages {});
     EXPECT_EQ (p.currentNote.load(), 120);
-    EXPECT_EQ (render (255, 0), Messages {});
-    EXPECT_EQ (p.currentNote.load(), 255);
+    EXPECT_EQ (render (OMBREL_NO_NOTE, 0), Messages {});
+    EXPECT_EQ (p.currentNote.load(), OMBREL_NO_NOTE);
 }
 
 TEST_F (NoteLogic, HarmonyInMajorAndMinorKeys)
@@ -197,7 +197,7 @@ TEST_F (NoteLogic, HarmonisedBlocksEndWithTheChordThatSounds)
     // G to A: the held chord's tones go off before the new chord's come on.
     EXPECT_EQ (render (69, 0, false, true),
                (Messages { "off 1 67", "off 1 71", "off 1 77", "on 1 69 127", "on 1 72 127", "on 1 76 127" }));
-    EXPECT_EQ (render (255, 0, false, true), (Messages { "off 1 69", "off 1 72", "off 1 76" }));
+    EXPECT_EQ (render (OMBREL_NO_NOTE, 0, false, true), (Messages { "off 1 69", "off 1 72", "off 1 76" }));
 }
 
 TEST_F (NoteLogic, BypassEndsTheSoundingChordOnceAndTheNextNoteStartsAfresh)
@@ -219,7 +219,7 @@ TEST_F (NoteLogic, BypassEndsTheSoundingChordOnceAndTheNextNoteStartsAfresh)
     };
     EXPECT_EQ (bypassed(), (Messages { "off 1 64", "off 1 67", "off 1 71", "wheel 1 8192" }));
     EXPECT_EQ (bypassed(), Messages {});
-    EXPECT_EQ (p.currentNote.load(), 255);
+    EXPECT_EQ (p.currentNote.load(), OMBREL_NO_NOTE);
     // Out of bypass the same analysed note is a new note, not a held one.
     EXPECT_EQ (render (64, 0, true, true), (Messages { "on 1 64 127", "on 1 67 127", "on 1 71 127", "wheel 1 8192" }));
 }
@@ -228,27 +228,27 @@ TEST_F (NoteLogic, SettingsChangedWhileANoteSoundsLeaveNothingHanging)
 {
     // Channel.
     EXPECT_EQ (render (60, 0, false, false, 1), (Messages { "on 1 60 127" }));
-    EXPECT_EQ (render (255, 0, false, false, 2), (Messages { "off 1 60" }));
+    EXPECT_EQ (render (OMBREL_NO_NOTE, 0, false, false, 2), (Messages { "off 1 60" }));
 
     // Seventh switched off under a sounding dominant seventh.
     key (0, 5, true);
     render (67, 0, false, true);
     h.set ("seventh", 0);
-    EXPECT_EQ (render (255, 0, false, true), (Messages { "off 1 67", "off 1 71", "off 1 77" }));
+    EXPECT_EQ (render (OMBREL_NO_NOTE, 0, false, true), (Messages { "off 1 67", "off 1 71", "off 1 77" }));
 
     // Harmony switched off under a sounding chord.
     render (60, 0, false, true);
-    EXPECT_EQ (render (255, 0, false, false), (Messages { "off 1 60", "off 1 64", "off 1 67" }));
+    EXPECT_EQ (render (OMBREL_NO_NOTE, 0, false, false), (Messages { "off 1 60", "off 1 64", "off 1 67" }));
 
     // Harmony switched on under a single note.
     render (60, 0, false, false);
-    EXPECT_EQ (render (255, 0, false, true), (Messages { "off 1 60" }));
+    EXPECT_EQ (render (OMBREL_NO_NOTE, 0, false, true), (Messages { "off 1 60" }));
 
     // Key changed under a sounding chord.
     key (1, 5, false);
     render (64, 0, false, true);
     key (0, 5, false);
-    EXPECT_EQ (render (255, 0, false, true), (Messages { "off 1 64", "off 1 67", "off 1 71" }));
+    EXPECT_EQ (render (OMBREL_NO_NOTE, 0, false, true), (Messages { "off 1 64", "off 1 67", "off 1 71" }));
 
     // Notation changed under a sounding note.
     p.transposition = 12;
@@ -256,7 +256,7 @@ TEST_F (NoteLogic, SettingsChangedWhileANoteSoundsLeaveNothingHanging)
     p.transposition = -24;
     EXPECT_EQ (render (62, 0), (Messages { "off 1 72", "on 1 38 127" }));
     p.transposition = 0;
-    EXPECT_EQ (render (255, 0), (Messages { "off 1 38" }));
+    EXPECT_EQ (render (OMBREL_NO_NOTE, 0), (Messages { "off 1 38" }));
     EXPECT_TRUE (p.soundingNotes.isEmpty());
 }
 
@@ -306,7 +306,7 @@ TEST_F (NoteLogic, QuietestNoteOnIsStillANoteOn)
             EXPECT_EQ (message.getRawData()[2], 1);
         }
         EXPECT_GT (p.noteActivity[0].load(), 0.0f);
-        EXPECT_EQ (render (255, 0, false, harmonise), harmonise ? (Messages { "off 1 60", "off 1 64", "off 1 67" })
+        EXPECT_EQ (render (OMBREL_NO_NOTE, 0, false, harmonise), harmonise ? (Messages { "off 1 60", "off 1 64", "off 1 67" })
                                                                 : (Messages { "off 1 60" }));
     }
 }
@@ -320,7 +320,7 @@ TEST_F (NoteLogic, NoteActivityFollowsOutputNotesByPitchClass)
     EXPECT_NEAR (p.noteActivity[2].load(), 12.0f / 127.0f, 1e-6f);
     for (int pc : { 0, 1, 3, 11 })
         EXPECT_EQ (p.noteActivity[pc].load(), 0.0f);
-    render (255, 0);
+    render (OMBREL_NO_NOTE, 0);
     EXPECT_EQ (p.noteActivity[2].load(), 0.0f);
 }
 
@@ -381,7 +381,7 @@ TEST_F (NoteLogic, NotesOffSequenceAlsoReachesNotesSentElsewhere)
             EXPECT_EQ (p.noteActivity[pc].load(), 0.0f);
         // The flush does not forget the held note: it stays silent.
         EXPECT_EQ (render (c.note, 0, false, false, c.channel), Messages {});
-        EXPECT_EQ (render (255, 0, false, false, c.channel), Messages {});
+        EXPECT_EQ (render (OMBREL_NO_NOTE, 0, false, false, c.channel), Messages {});
     }
 }
 

@@ -94,6 +94,10 @@ TEST (PluginParameters, ParameterClasses)
     // Continuous: a value between steps survives.
     h.set ("dynamics", 0.3f);
     EXPECT_NEAR (h.raw ("dynamics"), 0.3f, 1e-6f);
+    // Shown with two decimals, short enough for the knob's text box.
+    auto& dynamics = h.parameter ("dynamics");
+    EXPECT_EQ (dynamics.getCurrentValueAsText(), "0.30");
+    EXPECT_EQ (dynamics.getText (dynamics.convertTo0to1 (0.5f), 0), "0.50");
 }
 
 TEST (PluginParameters, MidiOutputChoicesFollowTheDevicesFoundAtConstruction)
@@ -157,7 +161,7 @@ TEST (PluginParameters, FreshProcessor)
     EXPECT_EQ (p.getLevel (0), -100.0f);
     EXPECT_EQ (p.getLevel (1), -100.0f);
     EXPECT_EQ (p.getLevel (-1), -100.0f);
-    EXPECT_EQ (p.currentNote.load(), 255);
+    EXPECT_EQ (p.currentNote.load(), OMBREL_NO_NOTE);
     const auto key = p.detectedKey.load();
     EXPECT_EQ (key.mode, -1);
     EXPECT_EQ (key.tonic_index, -1);

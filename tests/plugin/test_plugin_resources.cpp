@@ -1,6 +1,7 @@
 // The embedded resource module and the shared typefaces, without an editor.
 #include "BinaryData.h"
 #include "editor/SharedTypefaces.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -413,15 +414,6 @@ TEST (EditorResources, QuestionMarkIsCutOutOfTheDisc)
     EXPECT_EQ (image.getPixelAt (5, 5).getAlpha(), 0);        // outside the disc
 }
 
-struct ScratchFolder
-{
-    ScratchFolder() { folder.createDirectory(); }
-    ~ScratchFolder() { folder.deleteRecursively(); }
-
-    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("melodrix-binary-data", {}, false);
-};
-
 // A manifest the generator must refuse leaves no module behind: the build
 // stops instead of embedding a lookup that could answer wrongly.
 TEST (EditorResources, GeneratorRefusesAmbiguousOrBrokenManifests)
@@ -445,7 +437,7 @@ TEST (EditorResources, GeneratorRefusesAmbiguousOrBrokenManifests)
 
     constexpr int generatorTimeoutMs = 60000;
     const ScratchFolder scratch;
-    const auto& folder = scratch.folder;
+    const auto& folder = scratch.dir;
     ASSERT_TRUE (folder.isDirectory());
     const auto manifest = folder.getChildFile ("manifest.txt");
 

@@ -4,19 +4,19 @@
 #include <cstdint>
 #include <cstring>
 
+#include "analysis_setup.h"
 #include "ombrel.h"
 
 namespace instance {
 
 // The processor's voice: notes 36 to 86.
-inline ombrel_instrument voice() { return ombrel_instrument{1, ombrel_default_voice_range, 51, 0}; }
+inline ombrel_instrument voice() { return analysis_setup::voice(); }
 
-// Initialised like the processor's real-time analysis: 1 channel, hop 512,
-// window 2048, FFT 4096, voice, 440 Hz.
+// Initialised with the processor's analysis geometry (1 channel, hop 512,
+// window 2048, FFT 4096, 440 Hz) for a voice of the given range.
 inline bool initialize_like_processor(ombrel_instance *in, ombrel_instrument *instrument)
 {
-    return ombrel_initialize(in, 1, 512, 2048, 4096, OMBREL_INSTRUMENT_VOICE, instrument, 440.0f,
-                             nullptr);
+    return analysis_setup::initialize(in, OMBREL_INSTRUMENT_VOICE, instrument);
 }
 
 inline int32_t get_int(ombrel_instance *in, int32_t key)

@@ -90,6 +90,7 @@ TEST (EditorResources, IconsAreDrawnInTheBandColour)
 TEST (EditorResources, ListenButtonShowsItsImagePerState)
 {
     ProcessorHarness h;
+    h.processor->prepareToPlay (44100.0, 512); // so that listening starts
     auto editor = openEditor (*h.processor);
     ASSERT_NE (editor, nullptr);
     const juce::Rectangle<int> disc (491, 369, 130, 130);
@@ -112,4 +113,6 @@ TEST (EditorResources, ListenButtonShowsItsImagePerState)
     // Outside its disc the button is see-through in both states.
     for (const auto& corner : { juce::Point<int> (488, 366), juce::Point<int> (623, 366), juce::Point<int> (488, 501) })
         EXPECT_EQ (hex (pixel (onSnapshot, corner.x, corner.y)), hex (background)) << corner.toString();
+    editor.reset();
+    h.processor->releaseResources();
 }

@@ -1,6 +1,8 @@
 // The editor's controls as a user and a host meet them: ids, texts, tooltips,
 // menus, toggles, sliders and the looks they draw with.
+#include "DesktopWindows.h"
 #include "EditorTestSupport.h"
+#include "StubOpener.h"
 
 #include "editor/SharedTypefaces.h"
 
@@ -153,7 +155,11 @@ TEST (EditorWindow, LabelsHaveTheirTextsColoursJustificationsAndFaces)
 
 TEST (EditorWindow, ButtonsHaveTheirFacesTooltipsAndBehaviour)
 {
+    StubOpener opener; // the icon buttons open a page and a mail
     ProcessorHarness h;
+    // Listening needs a prepared processor; the key switches a custom key.
+    h.processor->prepareToPlay (44100.0, 512);
+    h.set ("scale", 2.0f);
     auto editor = openEditor (*h.processor);
     ASSERT_NE (editor, nullptr);
 
@@ -236,6 +242,9 @@ TEST (EditorWindow, ButtonsHaveTheirFacesTooltipsAndBehaviour)
     EXPECT_EQ (h.raw ("listen"), 1.0f);
     EXPECT_FALSE (e.helpButton.getToggleState());
     EXPECT_FALSE (e.reportBugButton.getToggleState());
+    EXPECT_EQ (opener.waitForCalls (2).size(), 2u);
+    editor.reset();
+    h.processor->releaseResources();
 }
 
 TEST (EditorWindow, TogglesFollowParametersSetBeforeTheEditorOpens)
@@ -247,12 +256,16 @@ TEST (EditorWindow, TogglesFollowParametersSetBeforeTheEditorOpens)
     for (const auto& [on, _] : bindings)
     {
         ProcessorHarness h;
+        h.processor->prepareToPlay (44100.0, 512); // a restored "listen" starts listening
+        h.set ("scale", 2);                         // harmony stays on only with a custom key
         h.set (on, 1.0f);
         auto editor = openEditor (*h.processor);
         ASSERT_NE (editor, nullptr);
         for (const auto& [parameter, id] : bindings)
             EXPECT_EQ (child<juce::Button> (*editor, id)->getToggleState(), parameter == std::string (on))
                 << id << " with " << on << " on";
+        editor.reset();
+        h.processor->releaseResources();
     }
 }
 
@@ -275,8 +288,7 @@ TEST (EditorWindow, MenusOfferTheirParametersChoices)
         const char* parameter;
     };
     for (const auto& c : { Case { &e.lineInputMenu, "lineInput" }, Case { &e.scaleMenu, "scale" },
-                           Case { &e.tonicMenu, "tonic" }, Case { &e.modeMenu, "mode" },
-                           Case { &e.notationMenu, "notation" } })
+                           Case { &e.modeMenu, "mode" }, Case { &e.notationMenu, "notation" } })
     {
         auto& parameter = h.parameter (c.parameter);
         EXPECT_EQ (itemTexts (*c.menu), parameter.getAllValueStrings()) << c.parameter;
@@ -286,6 +298,16 @@ TEST (EditorWindow, MenusOfferTheirParametersChoices)
     }
     EXPECT_EQ (e.scaleMenu.getText(), "Custom");
     EXPECT_EQ (e.lineInputMenu.getText(), "Channel 1 + 2");
+
+    // The tonics are named in the chosen mode, at the parameter's place on
+    // the circle of fifths.
+    juce::StringArray minorTonics;
+    for (int i = 0; i < 12; ++i)
+        minorTonics.add (key_tonic_name (1, i));
+    EXPECT_EQ (itemTexts (e.tonicMenu), minorTonics);
+    EXPECT_EQ (e.tonicMenu.getItemId (0), 1);
+    EXPECT_EQ (e.tonicMenu.getText(), "C");
+    EXPECT_EQ (&e.tonicMenu.getLookAndFeel(), &e.customComboBoxLookAndFeel);
 
     ASSERT_EQ (e.midiChannelMenu.getNumItems(), 16);
     for (int i = 0; i < 16; ++i)
@@ -478,6 +500,7 @@ TEST (EditorWindow, MetersAndKnobsStartAsSetAndIgnoreTheMouse)
     EXPECT_TRUE (e.dynamicsKnob.isTextBoxEditable());
     EXPECT_EQ (e.dynamicsKnob.getTextBoxWidth(), 48);
     EXPECT_EQ (e.dynamicsKnob.getTextBoxHeight(), 24);
+    EXPECT_EQ (e.dynamicsKnob.getTextFromValue (0.5), "0.50");
     EXPECT_EQ (e.dynamicsKnob.getMaximum(), 1.0);
     EXPECT_EQ (&e.dynamicsKnob.getLookAndFeel(), &e.type1KnobLookAndFeel);
 }
@@ -586,6 +609,21 @@ TEST (EditorWindow, TheEditorLeftOpenKeepsTheProductLook)
         EXPECT_EQ (hex (pixel (snapshot (*open), 5, 5)), hex (0xff182229));
         EXPECT_EQ (hex (open->sharedTooltipWindow->findColour (juce::TooltipWindow::backgroundColourId).getARGB()),
                    hex (0xff141c21));
+
+        // Its alerts come from the product's look: colours and cursor.
+        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                          .withTitle ("Conversion failed")
+                                          .withMessage ("The file could not be read.")
+                                          .withButton ("Okay")
+                                          .withButton ("Report")
+                                          .withAssociatedComponent (open.get()),
+                                      nullptr);
+        const auto alerts = alertWindows();
+        ASSERT_EQ (alerts.size(), 1u);
+        for (auto* button : alertButtons (*alerts.front()))
+            EXPECT_EQ (button->getMouseCursor(), juce::MouseCursor::PointingHandCursor) << button->getButtonText();
+        EXPECT_EQ (hex (pixel (snapshot (*alerts.front()), alerts.front()->getWidth() - 12, 12)), hex (0xff141c21));
+        dismissAlerts();
 
         open.reset();
         auto& stock = juce::LookAndFeel::getDefaultLookAndFeel();

@@ -11,27 +11,12 @@ screenshot=$3
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 HOME=$home xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
+  . "$5/quit_cleanly.sh"
   "$1" >/dev/null 2>"$4/stderr.log" &
   pid=$!
   "$2" Melodrix "$3" 30
   rc=$?
-  kill -INT "$pid" 2>/dev/null
-  tries=0
-  while kill -0 "$pid" 2>/dev/null && [ $tries -lt 150 ]; do
-    sleep 0.1
-    tries=$((tries + 1))
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    echo "the program did not quit within 15 s" >&2
-    kill -KILL "$pid"
-    rc=1
-  fi
-  wait "$pid"
-  status=$?
+  quit_cleanly "$pid" || rc=1
   cat "$4/stderr.log" >&2
-  if [ $rc -eq 0 ] && [ $status -ne 0 ]; then
-    echo "the program quit with status $status" >&2
-    rc=1
-  fi
   exit $rc
-' check "$program" "$checker" "$screenshot" "$home"
+' check "$program" "$checker" "$screenshot" "$home" "$(cd "$(dirname "$0")" && pwd)"

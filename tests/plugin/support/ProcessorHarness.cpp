@@ -80,18 +80,3 @@ std::vector<int> noteOns (const juce::MidiBuffer& buffer)
             result.push_back (metadata.getMessage().getNoteNumber());
     return result;
 }
-
-bool realTimeRoadBuilt()
-{
-    ombrel_instance* probe = ombrel_open (16000, 512);
-    ombrel_instrument voice { 1, ombrel_default_voice_range, 51, 0 };
-    bool built = false;
-    if (ombrel_initialize (probe, 1, 512, 2048, 4096, OMBREL_INSTRUMENT_VOICE, &voice, 440.0f, nullptr))
-    {
-        std::vector<float> zeros (512, 0.0f);
-        int32_t count = 0;
-        built = ombrel_process (probe, zeros.data(), 512, &count) != nullptr;
-    }
-    ombrel_close (&probe);
-    return built;
-}

@@ -34,7 +34,3 @@ std::vector<std::string> describe (const std::vector<std::pair<juce::MidiMessage
 
 // The notes of the "on" messages, in order.
 std::vector<int> noteOns (const juce::MidiBuffer& buffer);
-
-// True when the library's real-time road answers for an initialised instance;
-// tests of the whole road skip while it does not.
-bool realTimeRoadBuilt();

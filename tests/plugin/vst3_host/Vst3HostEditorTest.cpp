@@ -2,8 +2,12 @@
 // host embeds the plug-in's window, so the check reads the screen itself.
 #include "Vst3HostSupport.h"
 
+#include "support/signals.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <map>
 
 using namespace vst3_host;
 
@@ -34,6 +38,52 @@ struct ScreenGrab
     Display* display = nullptr;
     XImage* image = nullptr;
 };
+
+// The plug-in's editor in a window of the host, as a user opens it.
+struct HostWindow
+{
+    explicit HostWindow (juce::AudioPluginInstance& plugin)
+    {
+        window->setUsingNativeTitleBar (false);
+        editor = plugin.createEditorIfNeeded();
+        if (editor == nullptr)
+            return;
+        window->setContentNonOwned (editor, true);
+        window->setTopLeftPosition (100, 100);
+        window->setVisible (true);
+        pump (200);
+    }
+
+    ~HostWindow()
+    {
+        window->clearContentComponent();
+        delete editor;
+        window.reset();
+    }
+
+    std::unique_ptr<juce::DocumentWindow> window =
+        std::make_unique<juce::DocumentWindow> ("Melodrix host", juce::Colours::black, 0);
+    juce::AudioProcessorEditor* editor = nullptr;
+};
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (100) == name)
+            return p;
+    return nullptr;
+}
+
+// The image cache of the plug-in keeps a timer until its images have gone
+// unused for 5 s, and the plug-in's JUCE shuts down on this thread, where a
+// running timer asserts: unload it as a host does some time after the
+// editor closed, not at once.
+void unloadLater (std::unique_ptr<juce::AudioPluginInstance>& plugin)
+{
+    pump (8000);
+    plugin->releaseResources();
+    plugin.reset();
+}
 } // namespace
 
 TEST (Vst3HostEditor, OpensAtItsFixedSizeAndPaints)
@@ -43,14 +93,9 @@ TEST (Vst3HostEditor, OpensAtItsFixedSizeAndPaints)
     plugin->prepareToPlay (48000.0, 512);
     ASSERT_TRUE (plugin->hasEditor());
 
-    auto window = std::make_unique<juce::DocumentWindow> ("Melodrix host", juce::Colours::black, 0);
-    window->setUsingNativeTitleBar (false);
-    auto* editor = plugin->createEditorIfNeeded();
+    auto hosted = std::make_unique<HostWindow> (*plugin);
+    auto* editor = hosted->editor;
     ASSERT_NE (editor, nullptr);
-    window->setContentNonOwned (editor, true);
-    window->setTopLeftPosition (100, 100);
-    window->setVisible (true);
-    pump (200);
 
     EXPECT_EQ (editor->getWidth(), 640);
     EXPECT_EQ (editor->getHeight(), 518);
@@ -81,15 +126,71 @@ TEST (Vst3HostEditor, OpensAtItsFixedSizeAndPaints)
     for (int x = 16; x <= 623; ++x)
         ASSERT_EQ (grab.rgb (x, 20), 0x141c21u) << "row 20 at x " << x;
 
-    window->clearContentComponent();
-    delete editor;
-    window.reset();
+    hosted.reset();
+    unloadLater (plugin);
+}
 
-    // The plug-in's image cache keeps a timer until its images have gone
-    // unused for 5 s, and the plug-in's JUCE shuts down on this thread, where
-    // a running timer asserts: unload it as a host does some time after the
-    // editor closed, not at once.
-    pump (8000);
-    plugin->releaseResources();
-    plugin.reset();
+// The host switches "Listen" on while the window is open: the editor starts
+// listening, and a sung phrase through processBlock gives its notes.
+TEST (Vst3HostEditor, ListenSetByTheHostGivesTheNotesOfASungPhrase)
+{
+    constexpr int rate = 48000;
+    constexpr int block = 512;
+    auto plugin = load (rate, block);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (rate, block);
+    auto hosted = std::make_unique<HostWindow> (*plugin);
+    ASSERT_NE (hosted->editor, nullptr);
+
+    auto* listen = parameterNamed (*plugin, "Listen");
+    ASSERT_NE (listen, nullptr);
+    listen->setValueNotifyingHost (1.0f);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 20; ++i) // the change also reaches the plug-in with a block
+    {
+        buffer.clear();
+        plugin->processBlock (buffer, midi);
+        pump (10);
+    }
+    EXPECT_EQ (listen->getValue(), 1.0f) << "listening did not start";
+
+    std::vector<float> phrase = signals::silence (0.3f, rate);
+    for (int note : { 60, 64, 67, 72 })
+    {
+        signals::append (phrase, signals::harmonic (signals::note_frequency ((float) note), 0.8f, rate, 6, 0.2f, 20.0f, 5.0f));
+        signals::append (phrase, signals::silence (0.25f, rate));
+    }
+    signals::append (phrase, signals::silence (1.0f, rate));
+
+    std::vector<int> notes;
+    std::map<int, int> sounding;
+    for (size_t start = 0; start + block <= phrase.size(); start += block)
+    {
+        buffer.clear();
+        buffer.copyFrom (0, 0, phrase.data() + start, block);
+        midi.clear();
+        plugin->processBlock (buffer, midi);
+        for (const auto metadata : midi)
+        {
+            const auto message = metadata.getMessage();
+            if (message.isNoteOn())
+            {
+                notes.push_back (message.getNoteNumber());
+                ++sounding[message.getNoteNumber()];
+            }
+            else if (message.isNoteOff())
+            {
+                sounding[message.getNoteNumber()] = 0;
+            }
+        }
+    }
+    EXPECT_EQ (notes, (std::vector<int> { 60, 64, 67, 72 }));
+    for (const auto& [note, count] : sounding)
+        EXPECT_EQ (count, 0) << note;
+
+    listen->setValueNotifyingHost (0.0f);
+    pump (100);
+    hosted.reset();
+    unloadLater (plugin);
 }
