@@ -192,8 +192,8 @@ TEST_F(Results, TemporaryFolderThatCannotTakeAFile)
     }
 }
 
-// The system's folder is looked up even when one is given, as on the
-// platform the product first shipped on.
+// The system's temporary folder is looked up even when a folder is given:
+// the MIDI-as-CSV text always goes there.
 TEST_F(Results, SystemTemporaryFolderThatDoesNotFit)
 {
     const char *saved = std::getenv("TMPDIR");
