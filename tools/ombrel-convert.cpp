@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "driver_options.h"
@@ -17,12 +18,22 @@ namespace {
 
 constexpr int usage_status = 64;
 
+// The figure as last shown: a block moves it by far less than a tenth of a
+// percent on long files, and standard error writes at once, so the figure
+// goes out only when it changes.
+char shown_progress[16] = "";
+
 void report(bool *, float progress, int32_t stage)
 {
-    if (stage == 1)
-        std::fprintf(stderr, "\r%5.1f %%", progress * 100.0f);
-    else if (stage == 2)
+    if (stage == 1) {
+        char figure[sizeof shown_progress];
+        std::snprintf(figure, sizeof figure, "%5.1f", progress * 100.0f);
+        if (std::strcmp(figure, shown_progress) == 0) return;
+        std::memcpy(shown_progress, figure, sizeof figure);
+        std::fprintf(stderr, "\r%s %%", figure);
+    } else if (stage == 2) {
         std::fprintf(stderr, "\r100.0 %%\n");
+    }
 }
 
 int usage()
