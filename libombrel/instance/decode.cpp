@@ -52,22 +52,29 @@ constexpr size_t mix_block_frames = 512;
 constexpr size_t blocks_per_batch = 64;
 
 // Every sample the decoder gives, until it gives no more; *frames is what was
-// stored, whatever the file claimed.
+// stored, whatever the file claimed. The decoder is asked for what the batch
+// still has room for: the same samples in the same order as block by block,
+// in far fewer reads. An MPEG stream is read block by block all the same:
+// where the decoder of a damaged stream gives up, and so where the next one
+// takes over, depends on how much it was asked for.
 FILE *read_pass(audio_input *input, int32_t channels, int64_t *frames, bool *failed)
 {
     FILE *out = tmpfile();
     if (!out) return nullptr;
     const size_t samples =
         read_block_samples / static_cast<size_t>(channels) * static_cast<size_t>(channels);
-    float *batch = allocate_or_exit<float>(samples * blocks_per_batch, "ombrel_decode");
+    const size_t room = samples * blocks_per_batch; // a whole number of frames
+    const bool blockwise = input->stream != nullptr;
+    float *batch = allocate_or_exit<float>(room, "ombrel_decode");
     size_t held = 0;
     int64_t stored = 0; // samples
     for (;;) {
+        const size_t ask = blockwise ? samples : room - held;
         const sf_count_t n =
-            audio_input_read(input, batch + held, static_cast<sf_count_t>(samples));
+            audio_input_read(input, batch + held, static_cast<sf_count_t>(ask));
         if (n > 0) held += static_cast<size_t>(n);
         const bool end = n <= 0;
-        if (held > 0 && (end || held + samples > samples * blocks_per_batch)) {
+        if (held > 0 && (end || held + samples > room)) {
             const size_t written = fwrite(batch, sizeof(float), held, out);
             stored += static_cast<int64_t>(written);
             if (written < held) {
