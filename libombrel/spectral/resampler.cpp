@@ -3,6 +3,7 @@
 #include "base/allocate.h"
 #include "spectral/lanes.h"
 
+#include <immintrin.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,8 +17,12 @@ const float pi = 3.1415927f;
 // operations round exactly as the same scalar operations, and each lane goes
 // through the operations of one output in the order a lone output would: the
 // lanes only let several sums advance together instead of one after another.
-// Where the processor has AVX, eight lanes run at once, else four
+// Where the processor has AVX2, eight lanes run at once, else four
 // (spectral/lanes.h).
+
+// Floats past the interpolation buffer's end that the eight-lane form may
+// load but never uses: it loads eight neighbours to pick a lane's sample.
+constexpr int32_t interpolation_padding = 8;
 
 // The interpolation kernel of the 24 taps j at fractions frac (one per
 // lane): the Lanczos-windowed sinc of 12 zero crossings a side at distance
@@ -60,42 +65,140 @@ ALWAYS_INLINE int32_t fraction_row(float frac)
     return row >= 0 && static_cast<float>(row) == scaled ? row : -1;
 }
 
+// The read positions of the next (up to) W outputs, advanced exactly as one
+// output at a time would, and their kernels' table rows (-1 off the grid).
+// Spare lanes repeat the first: computed, not kept.
+template <int W> struct read_group {
+    int32_t at[W];
+    float fracs[W];
+    int32_t rows[W];
+    int32_t count;
+};
+
+template <int W>
+ALWAYS_INLINE void next_group(const resampler *r, float *a, int32_t *k, int32_t n, int32_t room,
+                              read_group<W> *g)
+{
+    int32_t count = 0;
+    while (count < W && *k < n && count < room) {
+        g->at[count] = *k;
+        g->fracs[count] = *a - static_cast<float>(*k);
+        g->rows[count] = fraction_row(g->fracs[count]);
+        ++count;
+        *a += r->step;
+        *k = static_cast<int32_t>(*a);
+    }
+    g->count = count;
+    if (count == 0) return;
+    for (int32_t i = count; i < W; ++i) {
+        g->at[i] = g->at[0];
+        g->fracs[i] = g->fracs[0];
+        g->rows[i] = g->rows[0];
+    }
+}
+
+ALWAYS_INLINE const float *kernel_row(const resampler *r, int32_t row)
+{
+    return r->fraction_kernels + static_cast<size_t>(row < 0 ? 0 : row) * 24;
+}
+
+template <int W> ALWAYS_INLINE bool all_tabled(const read_group<W> &g)
+{
+    bool tabled = true;
+    for (int32_t i = 0; i < W; ++i) tabled = tabled && g.rows[i] >= 0;
+    return tabled;
+}
+
 // Outputs at buffer positions at[i] + fracs[i], summed in tap order. When
 // every lane's fraction is on the grid its kernel comes from the table,
 // computed at open by kernel_lanes: the same floats without the sines and
 // the 24 divisions.
-template <int W> ALWAYS_INLINE void interpolate_lanes(const resampler *r, const float *buffer,
-                                                      const int32_t *at, const float *fracs,
-                                                      float *out)
+template <int W>
+ALWAYS_INLINE void interpolate_lanes(const resampler *r, const float *buffer,
+                                     const read_group<W> &g, float *out)
 {
     using V = lanes<W>;
-    const float *rows[W];
-    bool tabled = true;
-    for (int32_t i = 0; i < W; ++i) {
-        const int32_t row = fraction_row(fracs[i]);
-        tabled = tabled && row >= 0;
-        rows[i] = r->fraction_kernels + static_cast<size_t>(row < 0 ? 0 : row) * 24;
-    }
     V y = V{} + 0.0f;
-    if (tabled) {
+    if (all_tabled(g)) {
+        const float *rows[W];
+        for (int32_t i = 0; i < W; ++i) rows[i] = kernel_row(r, g.rows[i]);
         for (int32_t j = 0; j < 24; ++j) {
             V kernel, x;
             for (int32_t i = 0; i < W; ++i) {
                 kernel[i] = rows[i][j];
-                x[i] = buffer[at[i] + j];
+                x[i] = buffer[g.at[i] + j];
             }
             y += kernel * x;
         }
     } else {
         V kernel[24];
-        kernel_lanes<W>(r, fracs, kernel);
+        kernel_lanes<W>(r, g.fracs, kernel);
         for (int32_t j = 0; j < 24; ++j) {
             V x;
-            for (int32_t i = 0; i < W; ++i) x[i] = buffer[at[i] + j];
+            for (int32_t i = 0; i < W; ++i) x[i] = buffer[g.at[i] + j];
             y += kernel[j] * x;
         }
     }
     for (int32_t i = 0; i < W; ++i) out[i] = y[i];
+}
+
+// Eight outputs with AVX2: the same products and sums as interpolate_lanes,
+// with the operands moved into lanes by whole-vector loads. The eight
+// outputs' first samples lie within eight of each other (the step is below
+// one sample), so each tap's samples are one load of eight neighbours and a
+// permutation; the kernels are the eight table rows, transposed eight taps
+// at a time.
+__attribute__((target("avx2"))) ALWAYS_INLINE void
+transpose_eight(const float *const rows[8], int32_t tap, __m256 t[8])
+{
+    __m256 v[8], u[8];
+    for (int32_t i = 0; i < 8; ++i) v[i] = _mm256_loadu_ps(rows[i] + tap);
+    for (int32_t i = 0; i < 8; i += 2) {
+        u[i] = _mm256_unpacklo_ps(v[i], v[i + 1]);
+        u[i + 1] = _mm256_unpackhi_ps(v[i], v[i + 1]);
+    }
+    for (int32_t h = 0; h < 8; h += 4) {
+        v[h] = _mm256_shuffle_ps(u[h], u[h + 2], 0x44);
+        v[h + 1] = _mm256_shuffle_ps(u[h], u[h + 2], 0xEE);
+        v[h + 2] = _mm256_shuffle_ps(u[h + 1], u[h + 3], 0x44);
+        v[h + 3] = _mm256_shuffle_ps(u[h + 1], u[h + 3], 0xEE);
+    }
+    for (int32_t i = 0; i < 4; ++i) {
+        t[i] = _mm256_permute2f128_ps(v[i], v[i + 4], 0x20);
+        t[i + 4] = _mm256_permute2f128_ps(v[i], v[i + 4], 0x31);
+    }
+}
+
+__attribute__((target("avx2"))) void
+interpolate_eight(const resampler *r, const float *buffer, const read_group<8> &g, float *out)
+{
+    const __m256i offsets =
+        _mm256_setr_epi32(0, g.at[1] - g.at[0], g.at[2] - g.at[0], g.at[3] - g.at[0],
+                          g.at[4] - g.at[0], g.at[5] - g.at[0], g.at[6] - g.at[0],
+                          g.at[7] - g.at[0]);
+    const float *window = buffer + g.at[0];
+    __m256 y = _mm256_setzero_ps();
+    if (all_tabled(g)) {
+        const float *rows[8];
+        for (int32_t i = 0; i < 8; ++i) rows[i] = kernel_row(r, g.rows[i]);
+        for (int32_t tap = 0; tap < 24; tap += 8) {
+            __m256 kernel[8];
+            transpose_eight(rows, tap, kernel);
+            for (int32_t j = 0; j < 8; ++j) {
+                const __m256 x =
+                    _mm256_permutevar8x32_ps(_mm256_loadu_ps(window + tap + j), offsets);
+                y = _mm256_add_ps(y, _mm256_mul_ps(kernel[j], x));
+            }
+        }
+    } else {
+        lanes<8> kernel[24];
+        kernel_lanes<8>(r, g.fracs, kernel);
+        for (int32_t j = 0; j < 24; ++j) {
+            const __m256 x = _mm256_permutevar8x32_ps(_mm256_loadu_ps(window + j), offsets);
+            y = _mm256_add_ps(y, _mm256_mul_ps(kernel[j], x));
+        }
+    }
+    _mm256_storeu_ps(out, y);
 }
 
 // The kernels of every fraction on the grid, four at a time.
@@ -123,32 +226,29 @@ float decimation_kernel(float w)
 }
 
 // Interpolates n new samples; they are already behind the kept history.
-template <int W>
+// The next group's positions are found before the current group is summed,
+// so that its table rows are on their way from memory meanwhile.
+template <int W, void (*sum)(const resampler *, const float *, const read_group<W> &, float *)>
 ALWAYS_INLINE int32_t interpolate_with(resampler *r, int32_t n, float *out, int32_t capacity)
 {
     const float *buffer = r->interpolation_buffer;
     float a = r->position;
     int32_t k = static_cast<int32_t>(a);
     int32_t written = 0;
-    while (k < n && written < capacity) {
-        // The next (up to) W outputs, found exactly as one at a time.
-        int32_t at[W];
-        float fracs[W];
-        int32_t count = 0;
-        while (count < W && k < n && written + count < capacity) {
-            at[count] = k;
-            fracs[count] = a - static_cast<float>(k);
-            ++count;
-            a += r->step;
-            k = static_cast<int32_t>(a);
-        }
-        for (int32_t i = count; i < W; ++i) { // spare lanes: computed, not kept
-            at[i] = at[0];
-            fracs[i] = fracs[0];
+    read_group<W> group, next;
+    next_group<W>(r, &a, &k, n, capacity, &group);
+    while (group.count > 0) {
+        next_group<W>(r, &a, &k, n, capacity - written - group.count, &next);
+        for (int32_t i = 0; i < next.count; ++i) {
+            if (next.rows[i] < 0) continue;
+            const float *row = kernel_row(r, next.rows[i]);
+            __builtin_prefetch(row);
+            __builtin_prefetch(row + 23);
         }
         float y[W];
-        interpolate_lanes<W>(r, buffer, at, fracs, y);
-        for (int32_t i = 0; i < count; ++i) out[written++] = y[i];
+        sum(r, buffer, group, y);
+        for (int32_t i = 0; i < group.count; ++i) out[written++] = y[i];
+        group = next;
     }
     r->position = a - static_cast<float>(n);
     memmove(r->interpolation_buffer, r->interpolation_buffer + n,
@@ -209,18 +309,18 @@ ALWAYS_INLINE int32_t decimate_with(resampler *r, int32_t m, float *out, int32_t
     return written;
 }
 
-__attribute__((target("avx"))) int32_t interpolate_wide(resampler *r, int32_t n, float *out,
-                                                        int32_t capacity)
+__attribute__((target("avx2"))) int32_t interpolate_wide(resampler *r, int32_t n, float *out,
+                                                         int32_t capacity)
 {
-    return interpolate_with<8>(r, n, out, capacity);
+    return interpolate_with<8, interpolate_eight>(r, n, out, capacity);
 }
 
 int32_t interpolate_narrow(resampler *r, int32_t n, float *out, int32_t capacity)
 {
-    return interpolate_with<4>(r, n, out, capacity);
+    return interpolate_with<4, interpolate_lanes<4>>(r, n, out, capacity);
 }
 
-__attribute__((target("avx"))) int32_t decimate_wide(resampler *r, int32_t m, float *out,
+__attribute__((target("avx2"))) int32_t decimate_wide(resampler *r, int32_t m, float *out,
                                                      int32_t capacity)
 {
     return decimate_with<8>(r, m, out, capacity);
@@ -335,7 +435,8 @@ resampler *resampler_open(int32_t input_rate, int32_t output_rate, int32_t block
     r->interpolation_history = r->interpolation_taps - 1;
     r->interpolation_capacity = static_cast<int32_t>(largest_input);
     r->interpolation_buffer = allocate_or_exit<float>(
-        r->interpolation_history + r->interpolation_capacity, "resampler_alloc");
+        r->interpolation_history + r->interpolation_capacity + interpolation_padding,
+        "resampler_alloc");
     r->decimation_taps = static_cast<int32_t>(taps);
     r->decimation_history = static_cast<int32_t>(taps) - 1;
     r->decimation_capacity = static_cast<int32_t>(decimation_capacity);
@@ -348,7 +449,8 @@ resampler *resampler_open(int32_t input_rate, int32_t output_rate, int32_t block
     r->decimation_phases = allocate_or_exit<float>(static_cast<size_t>(r->decimation_phase_length) *
                                                        static_cast<size_t>(e),
                                                    "resampler_alloc");
-    r->wide = processor_has_avx();
+    __builtin_cpu_init();
+    r->wide = __builtin_cpu_supports("avx2");
     r->largest_block = block;
     for (int32_t i = 0; i < r->decimation_taps; ++i) {
         const float w = 12.0f - static_cast<float>(i + 1) / static_cast<float>(e);
@@ -380,7 +482,8 @@ void resampler_clear(resampler *r)
     r->position = 0.0f;
     r->phase = 0;
     memset(r->interpolation_buffer, 0,
-           static_cast<size_t>(r->interpolation_history + r->interpolation_capacity) *
+           static_cast<size_t>(r->interpolation_history + r->interpolation_capacity +
+                               interpolation_padding) *
                sizeof(float));
     memset(r->decimation_buffer, 0,
            static_cast<size_t>(r->decimation_history + r->decimation_capacity) * sizeof(float));

@@ -53,7 +53,7 @@ struct resampler {
     int32_t phase;
     float *decimation_phases;        // the buffer split by phase, for the lanes
     int32_t decimation_phase_length; // floats per phase
-    bool wide;                       // eight lanes (AVX) rather than four
+    bool wide;                       // eight lanes (AVX2) rather than four
     int32_t largest_block;           // output block the buffers were sized for
     resampler_process_fn process;
 };
