@@ -256,6 +256,18 @@ ALWAYS_INLINE int32_t interpolate_with(resampler *r, int32_t n, float *out, int3
     return written;
 }
 
+// Tap j + 1 of a decimated output reads the next phase, or the first phase
+// one position further on.
+ALWAYS_INLINE void next_tap(int32_t *p, const float **from, int32_t e, int32_t stride)
+{
+    if (++*p < e) {
+        *from += stride;
+    } else {
+        *p = 0;
+        *from += 1 - (e - 1) * stride;
+    }
+}
+
 // Decimates m new samples; they are already behind the kept history. The
 // outputs W at a time read buffer[k + e*i + j] in lane i at tap j: in the
 // buffer split into its e phases (phase p holds buffer[e*q + p] at q) these
@@ -278,20 +290,31 @@ ALWAYS_INLINE int32_t decimate_with(resampler *r, int32_t m, float *out, int32_t
         const int32_t stride = r->decimation_phase_length;
         for (int32_t p = 0; p < e; ++p)
             for (int32_t i = p, q = 0; i < length; i += e, ++q) split[p * stride + q] = buffer[i];
+        // Tap j reads phase (k + j) mod e from position (k + j) div e. Two
+        // groups go at a time: each tap's sum waits on the one before, and a
+        // second group's sums fill that wait. The second group's samples sit
+        // W further along the same phase.
+        for (; written + 2 * W <= lanes_total; written += 2 * W, k += 2 * W * e) {
+            V y = V{} + 0.0f, z = y;
+            int32_t p = k % e;
+            const float *from = split + p * stride + k / e;
+            for (int32_t j = 0; j < taps; ++j) {
+                V x, w;
+                y += c[j] * load_lanes(x, from);
+                z += c[j] * load_lanes(w, from + W);
+                next_tap(&p, &from, e, stride);
+            }
+            store_lanes(out + written, y);
+            store_lanes(out + written + W, z);
+        }
         for (; written < lanes_total; written += W, k += W * e) {
             V y = V{} + 0.0f;
-            // Tap j reads phase (k + j) mod e from position (k + j) div e.
             int32_t p = k % e;
             const float *from = split + p * stride + k / e;
             for (int32_t j = 0; j < taps; ++j) {
                 V x;
                 y += c[j] * load_lanes(x, from);
-                if (++p < e) {
-                    from += stride;
-                } else {
-                    p = 0;
-                    from += 1 - (e - 1) * stride;
-                }
+                next_tap(&p, &from, e, stride);
             }
             store_lanes(out + written, y);
         }
