@@ -210,6 +210,36 @@ void widen_to_stereo(float *frames, size_t n)
 
 enum pass_result { PASS_DONE, PASS_CANCELLED, PASS_SEEK_FAILED };
 
+// Frames of the prepared audio read a batch at a time; a take gives what a
+// read of the same count straight from the file would.
+struct frame_batch {
+    FILE *file;
+    size_t frame_floats; // floats per frame in the file
+    size_t room;         // frames the batch holds
+    float *frames;
+    size_t start, held;
+    bool ended;
+};
+
+size_t take_frames(frame_batch *b, size_t want, float *to)
+{
+    if (b->held < want && !b->ended) {
+        memmove(b->frames, b->frames + b->start * b->frame_floats,
+                b->held * b->frame_floats * sizeof(float));
+        b->start = 0;
+        const size_t room = b->room - b->held;
+        const size_t got = fread(b->frames + b->held * b->frame_floats,
+                                 b->frame_floats * sizeof(float), room, b->file);
+        b->held += got;
+        b->ended = got < room;
+    }
+    const size_t n = b->held < want ? b->held : want;
+    memcpy(to, b->frames + b->start * b->frame_floats, n * b->frame_floats * sizeof(float));
+    b->start += n;
+    b->held -= n;
+    return n;
+}
+
 // Feeds the prepared audio hop by hop through the instance's input ring.
 pass_result processing_pass(ombrel_instance *in, const prepared_audio &audio,
                             ombrel_progress_callback progress, bool *cancel)
@@ -225,6 +255,9 @@ pass_result processing_pass(ombrel_instance *in, const prepared_audio &audio,
         free(buffer);
         return PASS_SEEK_FAILED;
     }
+    frame_batch batch = {audio.file, static_cast<size_t>(audio.channels),
+                         static_cast<size_t>(block) * blocks_per_batch, nullptr, 0, 0, false};
+    batch.frames = allocate_or_exit<float>(batch.room * batch.frame_floats, "ombrel_convert");
     int64_t consumed = 0;
     bool stop = false;
     while (consumed < audio.span && !stop) {
@@ -233,8 +266,7 @@ pass_result processing_pass(ombrel_instance *in, const prepared_audio &audio,
         if (want > block) want = block;
         if (want > audio.span - consumed) want = audio.span - consumed;
         if (want <= 0) break;
-        const size_t n =
-            fread(buffer, static_cast<size_t>(frame_bytes), static_cast<size_t>(want), audio.file);
+        const size_t n = take_frames(&batch, static_cast<size_t>(want), buffer);
         if (audio.channels < channels) widen_to_stereo(buffer, n);
         consumed += static_cast<int64_t>(n);
         memcpy(in->input_ring +
@@ -262,6 +294,7 @@ pass_result processing_pass(ombrel_instance *in, const prepared_audio &audio,
         ombrel_process_short_hop(in, in->input_ring, in->input_ring_fill, &count);
         in->input_ring_fill = 0;
     }
+    free(batch.frames);
     free(buffer);
     return stop ? PASS_CANCELLED : PASS_DONE;
 }
