@@ -17,6 +17,8 @@ void free_arrays(meter_recognizer *r)
     free(r->strengths);
     free(r->scores);
     free(r->back_pointers);
+    free(r->row_tops);
+    free(r->top_states);
     free(r->tempos);
     free(r->periods);
     free(r->candidates);
@@ -25,6 +27,8 @@ void free_arrays(meter_recognizer *r)
     r->strengths = nullptr;
     r->scores = nullptr;
     r->back_pointers = nullptr;
+    r->row_tops = nullptr;
+    r->top_states = nullptr;
     r->tempos = nullptr;
     r->periods = nullptr;
     r->candidates = nullptr;
@@ -40,6 +44,8 @@ void resize_arrays(meter_recognizer *r, int32_t capacity)
     r->strengths = history_reallocate(r->strengths, rows, 1, name);
     r->scores = history_reallocate(r->scores, rows, states, name);
     r->back_pointers = history_reallocate(r->back_pointers, rows, states, name);
+    r->row_tops = history_reallocate(r->row_tops, rows, 1, name);
+    r->top_states = history_reallocate(r->top_states, rows, 1, name);
     r->capacity = capacity;
 }
 
@@ -135,20 +141,30 @@ void feed_states_narrow(meter_recognizer *r, int32_t n, float s, float *scores, 
     feed_states<4>(r, n, s, scores, back);
 }
 
-// Largest score of the frame's row and its state, the lowest state on ties.
-float row_maximum(const meter_recognizer *r, int32_t frame, int32_t *state)
+// Largest score of a row and its state, the lowest state on ties, kept
+// beside the row whenever the row is written: the tempo query and the flush
+// read every recent row's maximum, and a row never changes once written.
+void keep_row_maximum(meter_recognizer *r, int32_t row)
 {
-    const size_t row = static_cast<size_t>(history_row(frame, r->capacity));
-    const float *scores = r->scores + row * static_cast<size_t>(r->tempo_count);
+    const float *scores =
+        r->scores + static_cast<size_t>(row) * static_cast<size_t>(r->tempo_count);
     float best = lowest_float;
-    *state = 0;
+    int32_t state = 0;
     for (int32_t i = 0; i < r->tempo_count; ++i) {
         if (scores[i] > best) {
             best = scores[i];
-            *state = i;
+            state = i;
         }
     }
-    return best;
+    r->row_tops[row] = best;
+    r->top_states[row] = state;
+}
+
+float row_maximum(const meter_recognizer *r, int32_t frame, int32_t *state)
+{
+    const int32_t row = history_row(frame, r->capacity);
+    *state = r->top_states[row];
+    return r->row_tops[row];
 }
 
 // Best (frame, state) over frames first .. last by score; the earliest frame
@@ -242,6 +258,8 @@ bool meter_recognizer_initialize(meter_recognizer *r)
     r->strengths = history_allocate<float>(rows, 1, name);
     r->scores = history_allocate<float>(rows, states, name);
     r->back_pointers = history_allocate<int32_t>(rows, states, name);
+    r->row_tops = history_allocate<float>(rows, 1, name);
+    r->top_states = history_allocate<int32_t>(rows, 1, name);
     r->tempos = history_allocate<int32_t>(states, 1, name);
     r->periods = history_allocate<float>(states, 1, name);
     r->candidates = history_allocate<float>(states, 1, name);
@@ -273,6 +291,7 @@ bool meter_recognizer_clear(meter_recognizer *r)
     r->strengths[0] = 0.0f;
     for (int32_t i = 0; i < r->tempo_count; ++i) r->scores[i] = 0.0f;
     fill_indices(r->back_pointers, r->tempo_count);
+    keep_row_maximum(r, 0);
     return true;
 }
 
@@ -321,6 +340,7 @@ bool meter_recognizer_feed(meter_recognizer *r, float onset_strength)
         feed_states_wide(r, n, s, scores, back);
     else
         feed_states_narrow(r, n, s, scores, back);
+    keep_row_maximum(r, row);
     r->frame_count = n + 1;
     return true;
 }
