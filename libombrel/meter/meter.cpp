@@ -21,7 +21,6 @@ void free_arrays(meter_recognizer *r)
     free(r->top_states);
     free(r->tempos);
     free(r->periods);
-    free(r->candidates);
     free(r->gains);
     free(r->costs);
     r->strengths = nullptr;
@@ -31,7 +30,6 @@ void free_arrays(meter_recognizer *r)
     r->top_states = nullptr;
     r->tempos = nullptr;
     r->periods = nullptr;
-    r->candidates = nullptr;
     r->gains = nullptr;
     r->costs = nullptr;
 }
@@ -61,25 +59,25 @@ int32_t look_back(const meter_recognizer *r, int32_t n, int32_t state)
 }
 
 // The best predecessor state j of a beat in a state whose transition rows are
-// `gains` and `costs`, with scaled strength s, and its score. The candidates
-// are formed in one pass the compiler can vectorise; W interleaved running
-// maxima (one per vector lane: eight where the processor has AVX, else four)
-// then break the chain of comparisons, and merging them by value, then by
-// index, keeps the first maximum, whatever W is.
+// `gains` and `costs`, with scaled strength s, and its score. Each candidate
+// is formed where it is compared, W at a time; W interleaved running maxima
+// (one per vector lane: eight where the processor has AVX, else four) break
+// the chain of comparisons, and merging them by value, then by index, keeps
+// the first maximum, whatever W is.
 template <int W> ALWAYS_INLINE float best_predecessor(const float *previous, const float *gains,
                                                       const float *costs, int32_t states, float s,
-                                                      float *candidates, int32_t *from)
+                                                      int32_t *from)
 {
     using V = lanes<W>;
     using I = index_lanes<W>;
-    for (int32_t j = 0; j < states; ++j) candidates[j] = previous[j] + gains[j] * s - costs[j];
     V best = V{} + lowest_float;
     I index = I{} + 0, at;
     for (int32_t lane = 0; lane < W; ++lane) at[lane] = lane;
     int32_t j = 0;
     for (; j + W <= states; j += W, at += W) {
-        V c;
-        load_lanes(c, candidates + j);
+        V p, g, k;
+        const V c =
+            load_lanes(p, previous + j) + load_lanes(g, gains + j) * s - load_lanes(k, costs + j);
         const I larger = c > best;
         best = larger ? c : best;
         index = larger ? at : index;
@@ -91,8 +89,9 @@ template <int W> ALWAYS_INLINE float best_predecessor(const float *previous, con
         index_of[lane] = index[lane];
     }
     for (int32_t lane = 0; j < states; ++j, ++lane) {
-        if (candidates[j] > top_of[lane]) {
-            top_of[lane] = candidates[j];
+        const float c = previous[j] + gains[j] * s - costs[j];
+        if (c > top_of[lane]) {
+            top_of[lane] = c;
             index_of[lane] = j;
         }
     }
@@ -130,7 +129,7 @@ template <int W> ALWAYS_INLINE void feed_states(meter_recognizer *r, int32_t n, 
         int32_t from;
         const float *gains = r->gains + static_cast<size_t>(i) * static_cast<size_t>(states);
         const float *costs = r->costs + static_cast<size_t>(i) * static_cast<size_t>(states);
-        float best = best_predecessor<W>(previous, gains, costs, states, s, r->candidates, &from);
+        float best = best_predecessor<W>(previous, gains, costs, states, s, &from);
         scores[i] = best;
         back[i] = from;
     }
@@ -262,7 +261,6 @@ bool meter_recognizer_initialize(meter_recognizer *r)
     r->top_states = history_allocate<int32_t>(rows, 1, name);
     r->tempos = history_allocate<int32_t>(states, 1, name);
     r->periods = history_allocate<float>(states, 1, name);
-    r->candidates = history_allocate<float>(states, 1, name);
     r->gains = history_allocate<float>(states, states, name);
     r->costs = history_allocate<float>(states, states, name);
     for (int32_t i = 0; i < r->tempo_count; ++i) {

@@ -34,7 +34,6 @@ typedef struct {
     float *periods;         // [tempo_count], beat period of each state in ms
     float *gains;           // [tempo_count x tempo_count], per beat strength from state j to i
     float *costs;           // [tempo_count x tempo_count], cost of the period change j to i
-    float *candidates;      // [tempo_count], work row of one feed
     bool wide;              // eight-lane search (AVX) rather than four; the same result
 } meter_recognizer;
 
