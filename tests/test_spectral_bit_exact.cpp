@@ -438,6 +438,40 @@ TEST(bit_exact, front_end_power_matches_the_plain_transform)
     front_end_finalize(&fe);
 }
 
+// Every bin of a half-complex array, in both lane widths, against
+// sqrtf(re * re + im * im): sizes below one vector, with remainders and the
+// processor's own, values from tiny to huge with zeros and both signs; no
+// value past bin N/2 is written.
+TEST(bit_exact, halfcomplex_magnitudes_match_the_plain_evaluation)
+{
+    uint32_t seed = 2024u;
+    for (bool wide : lane_widths()) {
+        for (int32_t n : {2, 4, 6, 10, 16, 18, 34, 50, 4096, 8192}) {
+            std::vector<float> x((size_t)n);
+            for (int32_t i = 0; i < n; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                const int scale = (int)(seed >> 26) - 32; // 2^-32 .. 2^31
+                const float u = (float)(seed & 0xffffu) / 32768.0f - 1.0f;
+                x[(size_t)i] = i % 11 == 5 ? 0.0f : std::ldexp(u, scale);
+            }
+            const int32_t half = n / 2;
+            const float untouched = -7.0f;
+            std::vector<float> out((size_t)n, untouched);
+            halfcomplex_magnitudes_in_lanes(x.data(), n, out.data(), wide);
+            int32_t different = 0;
+            for (int32_t k = 0; k <= half; ++k) {
+                const float re = x[(size_t)k];
+                const float im = k == 0 || k == half ? 0.0f : x[(size_t)(n - k)];
+                const float plain =
+                    k == 0 || k == half ? std::fabs(re) : std::sqrt(re * re + im * im);
+                different += bits(out[(size_t)k]) != bits(plain);
+            }
+            for (int32_t k = half + 1; k < n; ++k) different += out[(size_t)k] != untouched;
+            EXPECT_EQ(different, 0) << "n " << n << (wide ? ", eight lanes" : ", four lanes");
+        }
+    }
+}
+
 // The decomposition the plain way: each model value summed over the atoms in
 // atom order, each factor sum over the points in point order, every
 // penalty term as written.

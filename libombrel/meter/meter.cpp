@@ -17,17 +17,19 @@ void free_arrays(meter_recognizer *r)
     free(r->strengths);
     free(r->scores);
     free(r->back_pointers);
+    free(r->row_tops);
+    free(r->top_states);
     free(r->tempos);
     free(r->periods);
-    free(r->candidates);
     free(r->gains);
     free(r->costs);
     r->strengths = nullptr;
     r->scores = nullptr;
     r->back_pointers = nullptr;
+    r->row_tops = nullptr;
+    r->top_states = nullptr;
     r->tempos = nullptr;
     r->periods = nullptr;
-    r->candidates = nullptr;
     r->gains = nullptr;
     r->costs = nullptr;
 }
@@ -40,6 +42,8 @@ void resize_arrays(meter_recognizer *r, int32_t capacity)
     r->strengths = history_reallocate(r->strengths, rows, 1, name);
     r->scores = history_reallocate(r->scores, rows, states, name);
     r->back_pointers = history_reallocate(r->back_pointers, rows, states, name);
+    r->row_tops = history_reallocate(r->row_tops, rows, 1, name);
+    r->top_states = history_reallocate(r->top_states, rows, 1, name);
     r->capacity = capacity;
 }
 
@@ -55,25 +59,25 @@ int32_t look_back(const meter_recognizer *r, int32_t n, int32_t state)
 }
 
 // The best predecessor state j of a beat in a state whose transition rows are
-// `gains` and `costs`, with scaled strength s, and its score. The candidates
-// are formed in one pass the compiler can vectorise; W interleaved running
-// maxima (one per vector lane: eight where the processor has AVX, else four)
-// then break the chain of comparisons, and merging them by value, then by
-// index, keeps the first maximum, whatever W is.
+// `gains` and `costs`, with scaled strength s, and its score. Each candidate
+// is formed where it is compared, W at a time; W interleaved running maxima
+// (one per vector lane: eight where the processor has AVX, else four) break
+// the chain of comparisons, and merging them by value, then by index, keeps
+// the first maximum, whatever W is.
 template <int W> ALWAYS_INLINE float best_predecessor(const float *previous, const float *gains,
                                                       const float *costs, int32_t states, float s,
-                                                      float *candidates, int32_t *from)
+                                                      int32_t *from)
 {
     using V = lanes<W>;
     using I = index_lanes<W>;
-    for (int32_t j = 0; j < states; ++j) candidates[j] = previous[j] + gains[j] * s - costs[j];
     V best = V{} + lowest_float;
     I index = I{} + 0, at;
     for (int32_t lane = 0; lane < W; ++lane) at[lane] = lane;
     int32_t j = 0;
     for (; j + W <= states; j += W, at += W) {
-        V c;
-        load_lanes(c, candidates + j);
+        V p, g, k;
+        const V c =
+            load_lanes(p, previous + j) + load_lanes(g, gains + j) * s - load_lanes(k, costs + j);
         const I larger = c > best;
         best = larger ? c : best;
         index = larger ? at : index;
@@ -85,8 +89,9 @@ template <int W> ALWAYS_INLINE float best_predecessor(const float *previous, con
         index_of[lane] = index[lane];
     }
     for (int32_t lane = 0; j < states; ++j, ++lane) {
-        if (candidates[j] > top_of[lane]) {
-            top_of[lane] = candidates[j];
+        const float c = previous[j] + gains[j] * s - costs[j];
+        if (c > top_of[lane]) {
+            top_of[lane] = c;
             index_of[lane] = j;
         }
     }
@@ -124,7 +129,7 @@ template <int W> ALWAYS_INLINE void feed_states(meter_recognizer *r, int32_t n, 
         int32_t from;
         const float *gains = r->gains + static_cast<size_t>(i) * static_cast<size_t>(states);
         const float *costs = r->costs + static_cast<size_t>(i) * static_cast<size_t>(states);
-        float best = best_predecessor<W>(previous, gains, costs, states, s, r->candidates, &from);
+        float best = best_predecessor<W>(previous, gains, costs, states, s, &from);
         scores[i] = best;
         back[i] = from;
     }
@@ -135,20 +140,30 @@ void feed_states_narrow(meter_recognizer *r, int32_t n, float s, float *scores, 
     feed_states<4>(r, n, s, scores, back);
 }
 
-// Largest score of the frame's row and its state, the lowest state on ties.
-float row_maximum(const meter_recognizer *r, int32_t frame, int32_t *state)
+// Largest score of a row and its state, the lowest state on ties, kept
+// beside the row whenever the row is written: the tempo query and the flush
+// read every recent row's maximum, and a row never changes once written.
+void keep_row_maximum(meter_recognizer *r, int32_t row)
 {
-    const size_t row = static_cast<size_t>(history_row(frame, r->capacity));
-    const float *scores = r->scores + row * static_cast<size_t>(r->tempo_count);
+    const float *scores =
+        r->scores + static_cast<size_t>(row) * static_cast<size_t>(r->tempo_count);
     float best = lowest_float;
-    *state = 0;
+    int32_t state = 0;
     for (int32_t i = 0; i < r->tempo_count; ++i) {
         if (scores[i] > best) {
             best = scores[i];
-            *state = i;
+            state = i;
         }
     }
-    return best;
+    r->row_tops[row] = best;
+    r->top_states[row] = state;
+}
+
+float row_maximum(const meter_recognizer *r, int32_t frame, int32_t *state)
+{
+    const int32_t row = history_row(frame, r->capacity);
+    *state = r->top_states[row];
+    return r->row_tops[row];
 }
 
 // Best (frame, state) over frames first .. last by score; the earliest frame
@@ -242,9 +257,10 @@ bool meter_recognizer_initialize(meter_recognizer *r)
     r->strengths = history_allocate<float>(rows, 1, name);
     r->scores = history_allocate<float>(rows, states, name);
     r->back_pointers = history_allocate<int32_t>(rows, states, name);
+    r->row_tops = history_allocate<float>(rows, 1, name);
+    r->top_states = history_allocate<int32_t>(rows, 1, name);
     r->tempos = history_allocate<int32_t>(states, 1, name);
     r->periods = history_allocate<float>(states, 1, name);
-    r->candidates = history_allocate<float>(states, 1, name);
     r->gains = history_allocate<float>(states, states, name);
     r->costs = history_allocate<float>(states, states, name);
     for (int32_t i = 0; i < r->tempo_count; ++i) {
@@ -273,6 +289,7 @@ bool meter_recognizer_clear(meter_recognizer *r)
     r->strengths[0] = 0.0f;
     for (int32_t i = 0; i < r->tempo_count; ++i) r->scores[i] = 0.0f;
     fill_indices(r->back_pointers, r->tempo_count);
+    keep_row_maximum(r, 0);
     return true;
 }
 
@@ -321,6 +338,7 @@ bool meter_recognizer_feed(meter_recognizer *r, float onset_strength)
         feed_states_wide(r, n, s, scores, back);
     else
         feed_states_narrow(r, n, s, scores, back);
+    keep_row_maximum(r, row);
     r->frame_count = n + 1;
     return true;
 }

@@ -28,11 +28,12 @@ typedef struct {
     float *strengths;       // [capacity], scaled onset strengths
     float *scores;          // [capacity x tempo_count]
     int32_t *back_pointers; // [capacity x tempo_count], tempo state of the preceding beat
+    float *row_tops;        // [capacity], largest score of each row, kept as the row is written
+    int32_t *top_states;    // [capacity], its tempo state, the lowest on ties
     int32_t *tempos;        // [tempo_count], BPM of each state
     float *periods;         // [tempo_count], beat period of each state in ms
     float *gains;           // [tempo_count x tempo_count], per beat strength from state j to i
     float *costs;           // [tempo_count x tempo_count], cost of the period change j to i
-    float *candidates;      // [tempo_count], work row of one feed
     bool wide;              // eight-lane search (AVX) rather than four; the same result
 } meter_recognizer;
 

@@ -1,8 +1,10 @@
 #include "spectral/stft.h"
 
 #include "base/allocate.h"
+#include "spectral/lanes.h"
 
 #include <gsl/gsl_fft_real_float.h>
+#include <immintrin.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -46,12 +48,66 @@ void apply_window(const float *window, int32_t w, const float *signal, float *ou
     for (int32_t i = 0; i < w; ++i) out[i] = window[i] * signal[i];
 }
 
-void halfcomplex_magnitudes(const float *x, int32_t n, float *out)
+namespace {
+
+// The loops below are written in two forms: eight lanes where the processor
+// has AVX, four elsewhere (spectral/lanes.h). The square root instructions
+// round exactly as sqrtf does.
+
+// out[k] = x[k]^2 + x[n - k]^2 for k in 1 .. half - 1. The imaginary parts
+// run backwards from the end of the array: W of them are loaded as they lie
+// and turned round, so that lane q holds x[n - k - q].
+template <int W> ALWAYS_INLINE void squared_moduli(const float *x, int32_t n, float *out)
+{
+    using V = lanes<W>;
+    using I = index_lanes<W>;
+    I reverse;
+    for (int32_t q = 0; q < W; ++q) reverse[q] = W - 1 - q;
+    const int32_t half = n / 2;
+    int32_t k = 1;
+    for (; k + W <= half; k += W) {
+        V re, backwards;
+        load_lanes(re, x + k);
+        load_lanes(backwards, x + n - k - (W - 1));
+        const V im = __builtin_shuffle(backwards, reverse);
+        store_lanes(out + k, re * re + im * im);
+    }
+    for (; k < half; ++k) out[k] = x[k] * x[k] + x[n - k] * x[n - k];
+}
+
+__attribute__((target("avx"))) void moduli_wide(const float *x, int32_t n, float *out)
+{
+    squared_moduli<8>(x, n, out);
+    int32_t k = 1;
+    for (; k + 8 <= n / 2; k += 8)
+        _mm256_storeu_ps(out + k, _mm256_sqrt_ps(_mm256_loadu_ps(out + k)));
+    for (; k < n / 2; ++k) out[k] = sqrtf(out[k]);
+}
+
+void moduli_narrow(const float *x, int32_t n, float *out)
+{
+    squared_moduli<4>(x, n, out);
+    int32_t k = 1;
+    for (; k + 4 <= n / 2; k += 4) _mm_storeu_ps(out + k, _mm_sqrt_ps(_mm_loadu_ps(out + k)));
+    for (; k < n / 2; ++k) out[k] = sqrtf(out[k]);
+}
+
+} // namespace
+
+void halfcomplex_magnitudes_in_lanes(const float *x, int32_t n, float *out, bool wide)
 {
     const int32_t half = n / 2;
     out[0] = fabsf(x[0]);
     out[half] = fabsf(x[half]);
-    for (int32_t k = 1; k < half; ++k) out[k] = sqrtf(x[k] * x[k] + x[n - k] * x[n - k]);
+    if (wide)
+        moduli_wide(x, n, out);
+    else
+        moduli_narrow(x, n, out);
+}
+
+void halfcomplex_magnitudes(const float *x, int32_t n, float *out)
+{
+    halfcomplex_magnitudes_in_lanes(x, n, out, processor_has_avx());
 }
 
 void halfcomplex_phases(const float *x, int32_t n, float *out)

@@ -40,6 +40,9 @@ bool magnitude_spectrum(const float *signal, const float *window, int32_t w, flo
 void power_spectrum(const float *magnitudes, int32_t count, float *power);
 void apply_window(const float *window, int32_t w, const float *signal, float *out);
 void halfcomplex_magnitudes(const float *x, int32_t n, float *out);
+// The same in eight lanes (wide, for a processor with AVX) or four: both
+// give the floats of the plain sqrtf(re * re + im * im).
+void halfcomplex_magnitudes_in_lanes(const float *x, int32_t n, float *out, bool wide);
 void halfcomplex_phases(const float *x, int32_t n, float *out);
 void halfcomplex_phases_at(const float *x, int32_t n, const int32_t *bins, int32_t count,
                            float *out);
