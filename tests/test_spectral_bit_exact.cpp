@@ -7,7 +7,8 @@
 #include "spectral/dictionary.h"
 #include "spectral/front_end.h"
 #include "spectral/interpolator.h"
-#include "spectral/lanes.h"
+#include "base/lanes.h"
+#include "base/rounded_math.h"
 #include "spectral/resampler.h"
 #include "spectral/stft.h"
 #include "support/signals.h"
@@ -486,7 +487,8 @@ struct plain_decomposition {
     {
     }
 
-    static float root_of(float m) { return m >= 0.0f ? cbrtf(m) : NAN; }
+    // The root itself is the library's (tests/test_rounded_math.cpp).
+    static float root_of(float m) { return cube_root(m); }
 
     float cost(const float *v, const float *a, const float *smoothed, const float lambda[3], float v_term,
                float *c, float *r)

@@ -2,6 +2,8 @@
 
 #include "base/allocate.h"
 #include "base/numeric.h"
+#include "base/lanes.h"
+#include "base/rounded_math.h"
 #include "effects/effect_common.h"
 
 namespace {
@@ -55,6 +57,7 @@ limiter *limiter_open(int32_t rate)
     p->position = 0;
     p->gain_db = 0.0f;
     p->bypass = false;
+    p->wide = processor_has_avx();
     return p;
 }
 
@@ -145,6 +148,107 @@ bool limiter_get(const limiter *p, int32_t parameter, void *out)
     }
 }
 
+namespace {
+
+// The gain follows its target one sample after another; the levels in dB
+// before that recursion and the gain factors after it depend on nothing but
+// their own sample, so they go through vector lanes (eight with AVX, else
+// four: the same floats), a chunk at a time. A chunk whose samples are all
+// clearly below the threshold needs no logarithm (each would ask for no
+// change), and one whose gain stays where it was needs no new factor.
+constexpr int32_t chunk_samples = 64;
+
+struct gain_computer {
+    float threshold, slope, attack, release, makeup;
+    float quiet;    // samples at or below ask for no change
+    float exponent; // of the current factor: 0.05 (gain + makeup)
+    float factor;
+};
+
+// level: the chunk's magnitudes, overwritten; factor: its gain factors.
+// Returns the gain after the chunk.
+template <int W>
+ALWAYS_INLINE float follow_gain(gain_computer *c, float gain_db, float *level, int32_t count,
+                                float *factor)
+{
+    // A sample that is not a number is never above the threshold.
+    float loudest = 0.0f;
+    for (int32_t i = 0; i < count; ++i) loudest = level[i] > loudest ? level[i] : loudest;
+    const bool loud = loudest > c->quiet;
+    if (loud) decimal_logs_in_lanes<W>(level, level, count);
+    bool steady = true;
+    for (int32_t i = 0; i < count; ++i) {
+        float t = 0.0f;
+        if (loud) {
+            // Silence gives -inf, which is never above the threshold.
+            const float over = 20.0f * level[i] - c->threshold;
+            if (over > 0.0f) t = over * c->slope;
+        }
+        gain_db += (t - gain_db) * (t < gain_db ? c->attack : c->release);
+        // A released gain would creep through subnormals for minutes; below
+        // 1e-20 dB it no longer changes any factor.
+        if (fabsf(gain_db) < 1e-20f) gain_db = 0.0f;
+        factor[i] = 0.05f * (gain_db + c->makeup);
+        steady = steady && factor[i] == c->exponent;
+    }
+    if (steady) {
+        for (int32_t i = 0; i < count; ++i) factor[i] = c->factor;
+    } else {
+        c->exponent = factor[count - 1];
+        powers_of_ten_in_lanes<W>(factor, factor, count);
+        c->factor = factor[count - 1];
+    }
+    return gain_db;
+}
+
+template <int W> ALWAYS_INLINE void feed(limiter *p, const float *in, int32_t n, float *out)
+{
+    gain_computer c;
+    c.threshold = p->threshold;
+    c.slope = p->slope;
+    c.attack = p->attack_coefficient;
+    c.release = p->release_coefficient;
+    c.makeup = p->makeup;
+    // The margin keeps the shortcut on the safe side of the logarithm's
+    // rounding.
+    c.quiet = power_of_ten(0.05f * c.threshold) * 0.999f;
+    float gain_db = p->gain_db;
+    c.exponent = 0.05f * (gain_db + c.makeup);
+    c.factor = power_of_ten(c.exponent);
+    float *const line = p->delay_line;
+    const int32_t length = p->lookahead;
+    int32_t position = p->position;
+    float level[chunk_samples], factor[chunk_samples];
+    for (int32_t start = 0; start < n; start += chunk_samples) {
+        const int32_t count = n - start < chunk_samples ? n - start : chunk_samples;
+        const float *x = in + start;
+        float *y = out + start;
+        for (int32_t i = 0; i < count; ++i) level[i] = fabsf(x[i]);
+        gain_db = follow_gain<W>(&c, gain_db, level, count, factor);
+        if (line) {
+            for (int32_t i = 0; i < count; ++i) {
+                const float delayed = line[position];
+                line[position] = x[i];
+                y[i] = delayed * factor[i];
+                if (++position == length) position = 0;
+            }
+        } else {
+            for (int32_t i = 0; i < count; ++i) y[i] = x[i] * factor[i];
+        }
+    }
+    p->gain_db = gain_db;
+    p->position = position;
+}
+
+__attribute__((target("avx"))) void feed_wide(limiter *p, const float *in, int32_t n, float *out)
+{
+    feed<8>(p, in, n, out);
+}
+
+void feed_narrow(limiter *p, const float *in, int32_t n, float *out) { feed<4>(p, in, n, out); }
+
+} // namespace
+
 void limiter_feed(limiter *p, const float *in, int32_t n, float *out)
 {
     if (!p || !in || !out) {
@@ -152,47 +256,10 @@ void limiter_feed(limiter *p, const float *in, int32_t n, float *out)
         return;
     }
     if (p->bypass) return;
-    const float threshold = p->threshold;
-    const float slope = p->slope;
-    const float attack = p->attack_coefficient;
-    const float release = p->release_coefficient;
-    const float makeup = p->makeup;
-    float *const line = p->delay_line;
-    const int32_t length = p->lookahead;
-    // Samples clearly below the threshold ask for no change; the margin keeps
-    // the shortcut on the safe side of the logarithm's rounding.
-    const float quiet = db_to_amplitude(threshold) * 0.999f;
-    float gain_db = p->gain_db;
-    int32_t position = p->position;
-    float exponent = gain_db + makeup;
-    float g = db_to_amplitude(exponent);
-    for (int32_t i = 0; i < n; ++i) {
-        const float x = in[i];
-        const float magnitude = fabsf(x);
-        float t = 0.0f;
-        if (!(magnitude <= quiet)) {
-            // Silence gives -inf, which is never above the threshold.
-            const float over = amplitude_to_db(magnitude) - threshold;
-            if (over > 0.0f) t = over * slope;
-        }
-        gain_db += (t - gain_db) * (t < gain_db ? attack : release);
-        // A released gain would creep through subnormals for minutes; below
-        // 1e-20 dB it no longer changes any factor.
-        if (fabsf(gain_db) < 1e-20f) gain_db = 0.0f;
-        if (gain_db + makeup != exponent) {
-            exponent = gain_db + makeup;
-            g = db_to_amplitude(exponent);
-        }
-        if (line) {
-            out[i] = line[position] * g;
-            line[position] = x;
-            if (++position == length) position = 0;
-        } else {
-            out[i] = x * g;
-        }
-    }
-    p->gain_db = gain_db;
-    p->position = position;
+    if (p->wide)
+        feed_wide(p, in, n, out);
+    else
+        feed_narrow(p, in, n, out);
 }
 
 void limiter_feed_delay(limiter *p, const float *in, int32_t n, float *out)

@@ -1,8 +1,8 @@
 #include "spectral/decomposition.h"
 
 #include "base/numeric.h"
-#include "spectral/cube_root.h"
-#include "spectral/lanes.h"
+#include "base/rounded_math.h"
+#include "base/lanes.h"
 
 #include <math.h>
 #include <string.h>
@@ -30,7 +30,7 @@ void smooth_activations(activation_smoothing *s, const float *a, int32_t atoms)
 namespace {
 
 // The loops below are written in two forms from one body: eight lanes where
-// the processor has AVX, four elsewhere (spectral/lanes.h).
+// the processor has AVX, four elsewhere (base/lanes.h).
 
 // fmaxf(x, lowest) then fminf(.., 1) as comparisons, which vectorise: a NaN
 // fails the first and becomes the floor, +inf fails the second and becomes 1.
@@ -103,9 +103,9 @@ template <int W> ALWAYS_INLINE void model_of(state &s, const float *a)
 template <int W> ALWAYS_INLINE float evaluate(state &s, const float *a)
 {
     model_of<W>(s, a);
-    // The roots are calls; the quotients after them vectorise; the data cost
-    // sums in point order.
-    cube_roots(s.model, s.root, s.points);
+    // The roots and the quotients after them in lanes; the data cost sums in
+    // point order.
+    cube_roots_in_lanes<W>(s.model, s.root, s.points);
     for (int32_t k = 0; k < s.points; ++k) {
         const float y = 1.0f / s.root[k];
         s.y[k] = y;
@@ -221,14 +221,13 @@ ALWAYS_INLINE state state_for(decomposition_parameters *p, const float *v, int32
 }
 
 // The data's own term of the cost, and the penalty weights scaled to the
-// data's level; a weight of 0 turns its penalty off.
-ALWAYS_INLINE void weigh_penalties(state &s, const decomposition_settings &settings)
+// data's level; a weight of 0 turns its penalty off. The roots go through
+// the model's root array, which the first evaluation overwrites.
+template <int W> ALWAYS_INLINE void weigh_penalties(state &s, const decomposition_settings &settings)
 {
+    cube_roots_in_lanes<W>(s.v, s.root, s.points);
     float e = 0.0f;
-    for (int32_t k = 0; k < s.points; ++k) {
-        const float root = cube_root(s.v[k]);
-        e += root * root;
-    }
+    for (int32_t k = 0; k < s.points; ++k) e += s.root[k] * s.root[k];
     s.v_term = 3.0f * e;
     const float scale = e * sqrtf(e);
     const float weights[3] = {settings.weight_1, settings.weight_2, settings.weight_3};
@@ -283,7 +282,7 @@ template <int W> ALWAYS_INLINE float decompose(decomposition_parameters *p, cons
                                                const activation_smoothing *smoothing)
 {
     state s = state_for(p, v, points, atoms, transposed, dictionary, smoothing);
-    weigh_penalties(s, p->settings);
+    weigh_penalties<W>(s, p->settings);
     const float continuity = (1.0f - s.coefficient) * s.lambda[2];
 
     float j = evaluate<W>(s, a);

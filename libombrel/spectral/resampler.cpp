@@ -1,7 +1,7 @@
 #include "spectral/resampler.h"
 
 #include "base/allocate.h"
-#include "spectral/lanes.h"
+#include "base/lanes.h"
 
 #include <immintrin.h>
 #include <math.h>
@@ -18,7 +18,7 @@ const float pi = 3.1415927f;
 // through the operations of one output in the order a lone output would: the
 // lanes only let several sums advance together instead of one after another.
 // Where the processor has AVX2, eight lanes run at once, else four
-// (spectral/lanes.h).
+// (base/lanes.h).
 
 // Floats past the interpolation buffer's end that the eight-lane form may
 // load but never uses: it loads eight neighbours to pick a lane's sample.
