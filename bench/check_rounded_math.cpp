@@ -1,5 +1,6 @@
-// check_rounded_math: every float through our cube root, power of ten and
-// decimal logarithm, scalar and in both lane widths, against a long double
+// check_rounded_math: every float through our cube root, power of ten,
+// decimal logarithm, sine and cosine (these two below 2^24 in magnitude, where
+// they are meant to be nearest), scalar and in both lane widths, against a long double
 // evaluation rounded once to float. Prints, for each, how many inputs give
 // another float (and the first few). Run on demand: it takes a few minutes
 // on 16 cores.
@@ -28,12 +29,15 @@ bool same(float a, float b) { return (isnan(a) && isnan(b)) || memcmp(&a, &b, si
 float nearest_root(float x) { return x < 0.0f ? NAN : (float)cbrtl((long double)x); }
 float nearest_power(float p) { return (float)exp10l((long double)p); }
 float nearest_log(float m) { return (float)log10l((long double)m); }
+float nearest_sine(float x) { return (float)sinl((long double)x); }
+float nearest_cosine(float x) { return (float)cosl((long double)x); }
 
 struct check {
     const char *name;
     float (*scalar)(float);
     void (*lanes)(const float *, float *, int32_t, bool);
     float (*nearest)(float);
+    float limit = INFINITY; // inputs of larger magnitude are not counted
     std::atomic<uint64_t> off{0}, lanes_off{0};
     std::mutex shown_lock;
     int shown_count = 0;
@@ -50,6 +54,7 @@ void run(check *c, uint64_t first, uint64_t last, bool avx)
         c->lanes(x.data(), narrow.data(), (int32_t)batch, false);
         if (avx) c->lanes(x.data(), wide.data(), (int32_t)batch, true);
         for (uint32_t i = 0; i < batch; ++i) {
+            if (!(fabsf(x[i]) < c->limit) && !isinf(c->limit)) continue;
             const float ours = c->scalar(x[i]), nearest = c->nearest(x[i]);
             if (!same(ours, narrow[i]) || (avx && !same(ours, wide[i]))) ++c->lanes_off;
             if (same(ours, nearest)) continue;
@@ -66,13 +71,18 @@ void run(check *c, uint64_t first, uint64_t last, bool avx)
 int main()
 {
     const bool avx = processor_has_avx();
-    check checks[3];
+    check checks[5];
     checks[0].name = "cube_root", checks[0].scalar = cube_root, checks[0].lanes = cube_roots,
     checks[0].nearest = nearest_root;
     checks[1].name = "power_of_ten", checks[1].scalar = power_of_ten, checks[1].lanes = powers_of_ten,
     checks[1].nearest = nearest_power;
     checks[2].name = "decimal_log", checks[2].scalar = decimal_log, checks[2].lanes = decimal_logs,
     checks[2].nearest = nearest_log;
+    constexpr float sine_limit = 16777216.0f; // 2^24
+    checks[3].name = "sine", checks[3].scalar = sine, checks[3].lanes = sines, checks[3].nearest = nearest_sine,
+    checks[3].limit = sine_limit;
+    checks[4].name = "cosine", checks[4].scalar = cosine, checks[4].lanes = cosines,
+    checks[4].nearest = nearest_cosine, checks[4].limit = sine_limit;
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     for (check &c : checks) {
         std::vector<std::thread> pool;
@@ -82,8 +92,9 @@ int main()
             pool.emplace_back(run, &c, first, last, avx);
         }
         for (std::thread &t : pool) t.join();
-        printf("%-13s %llu of 2^32 inputs not the nearest float; lanes differing from the scalar form: %llu%s\n",
-               c.name, (unsigned long long)c.off.load(), (unsigned long long)c.lanes_off.load(),
+        printf("%-13s %llu of 2^32 inputs%s not the nearest float; lanes differing from the scalar form: %llu%s\n",
+               c.name, (unsigned long long)c.off.load(), isinf(c.limit) ? "" : " (below 2^24)",
+               (unsigned long long)c.lanes_off.load(),
                avx ? "" : " (four lanes only: no AVX)");
     }
     return 0;

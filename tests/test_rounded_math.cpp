@@ -1,6 +1,6 @@
-// Our cube root, power of ten and decimal logarithm: the float nearest the
-// true value (a long double evaluation rounded once) at the edges of the
-// float range and over a spread of inputs from every binade; the lane forms
+// Our cube root, power of ten, decimal logarithm, sine and cosine: the float
+// nearest the true value (a long double evaluation rounded once) at the edges
+// of the float range and over a spread of inputs from every binade; the lane forms
 // give the scalar form's floats bit for bit in both widths, in place and
 // with leftover inputs. The limiter, which takes them a chunk at a time,
 // gives the floats of a plain sample-by-sample evaluation.
@@ -39,6 +39,8 @@ bool same(float a, float b) { return (std::isnan(a) && std::isnan(b)) || bits(a)
 float nearest_cube_root(float x) { return x < 0.0f ? NAN : (float)cbrtl((long double)x); }
 float nearest_power_of_ten(float p) { return (float)exp10l((long double)p); }
 float nearest_decimal_log(float m) { return (float)log10l((long double)m); }
+float nearest_sine(float x) { return (float)sinl((long double)x); }
+float nearest_cosine(float x) { return (float)cosl((long double)x); }
 
 struct operation_case {
     const char *name;
@@ -46,13 +48,17 @@ struct operation_case {
     float (*nearest)(float);
     void (*lanes)(const float *, float *, int32_t, bool);
     float lowest, highest; // the inputs the sweep takes
+    bool from_mantissas;   // the sweep takes scaled mantissas, which fill a narrow range
 };
 
 const operation_case operations[] = {
-    {"cube_root", cube_root, nearest_cube_root, cube_roots, 0.0f, INFINITY},
+    {"cube_root", cube_root, nearest_cube_root, cube_roots, 0.0f, INFINITY, false},
     // Past +-50 every power is 0 or infinite, so the sweep stops there.
-    {"power_of_ten", power_of_ten, nearest_power_of_ten, powers_of_ten, -50.0f, 50.0f},
-    {"decimal_log", decimal_log, nearest_decimal_log, decimal_logs, 0.0f, INFINITY},
+    {"power_of_ten", power_of_ten, nearest_power_of_ten, powers_of_ten, -50.0f, 50.0f, true},
+    {"decimal_log", decimal_log, nearest_decimal_log, decimal_logs, 0.0f, INFINITY, false},
+    // Below 2^24 in magnitude, where the sines are meant to be nearest.
+    {"sine", sine, nearest_sine, sines, -16777216.0f, 16777216.0f, false},
+    {"cosine", cosine, nearest_cosine, cosines, -16777216.0f, 16777216.0f, false},
 };
 
 // Values from every binade of the positive and negative floats, subnormals
@@ -76,6 +82,17 @@ TEST(RoundedMath, EdgesOfTheFloatRange)
     struct edge {
         float x, root, power, log;
     };
+    // The sines at their own edges: zeros of both signs, the quarter turns
+    // as floats hold them, infinity and NaN.
+    const float half_pi = 1.57079637f;
+    for (float x : {0.0f, -0.0f, half_pi, -half_pi, 2.0f * half_pi, 3.0f * half_pi, 1e-30f, 16777215.0f}) {
+        EXPECT_PRED2(same, nearest_sine(x), sine(x)) << "sine(" << x << ")";
+        EXPECT_PRED2(same, nearest_cosine(x), cosine(x)) << "cosine(" << x << ")";
+    }
+    for (float x : {INFINITY, -INFINITY, NAN}) {
+        EXPECT_TRUE(std::isnan(sine(x))) << x;
+        EXPECT_TRUE(std::isnan(cosine(x))) << x;
+    }
     const float min_subnormal = from_bits(1u), max_subnormal = from_bits(0x007fffffu);
     const edge edges[] = {
         {0.0f, 0.0f, 1.0f, -INFINITY},
@@ -114,9 +131,7 @@ TEST(RoundedMath, NearestFloatOverEveryBinade)
     for (const operation_case &op : operations) {
         int32_t tried = 0, different = 0;
         for (float x : inputs) {
-            // Most inputs lie outside the powers' range; take their scaled
-            // mantissas instead, which fill it.
-            const float v = op.lowest < 0.0f ? std::ldexp(std::fmod(x, 1.0f), 6) : x;
+            const float v = op.from_mantissas ? std::ldexp(std::fmod(x, 1.0f), 6) : x;
             if (!(v >= op.lowest && v <= op.highest)) continue;
             ++tried;
             if (!same(op.nearest(v), op.ours(v))) {

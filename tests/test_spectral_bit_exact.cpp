@@ -92,9 +92,10 @@ struct plain_resampler {
         int32_t k = (int32_t)a;
         while (k < n && (int32_t)out.size() < capacity) {
             const float frac = a - (float)k;
-            const float s = sinf(pi * frac);
-            const float sw = sinf(pi * frac / 12.0f);
-            const float cw = cosf(pi * frac / 12.0f);
+            // The sines themselves are the library's (tests/test_rounded_math.cpp).
+            const float s = sine(pi * frac);
+            const float sw = sine(pi * frac / 12.0f);
+            const float cw = cosine(pi * frac / 12.0f);
             float y = 0.0f;
             for (int32_t j = 0; j < 24; ++j) {
                 const float sin_pi_d = (j & 1) ? s : -s;

@@ -17,6 +17,16 @@ __attribute__((target("avx"))) void logs_wide(const float *x, float *out, int32_
     decimal_logs_in_lanes<8>(x, out, n);
 }
 
+__attribute__((target("avx"))) void sines_wide(const float *x, float *out, int32_t n)
+{
+    sines_in_lanes<8>(x, out, n);
+}
+
+__attribute__((target("avx"))) void cosines_wide(const float *x, float *out, int32_t n)
+{
+    cosines_in_lanes<8>(x, out, n);
+}
+
 } // namespace
 
 void cube_roots(const float *x, float *out, int32_t n, bool wide)
@@ -41,4 +51,20 @@ void decimal_logs(const float *x, float *out, int32_t n, bool wide)
         logs_wide(x, out, n);
     else
         decimal_logs_in_lanes<4>(x, out, n);
+}
+
+void sines(const float *x, float *out, int32_t n, bool wide)
+{
+    if (wide)
+        sines_wide(x, out, n);
+    else
+        sines_in_lanes<4>(x, out, n);
+}
+
+void cosines(const float *x, float *out, int32_t n, bool wide)
+{
+    if (wide)
+        cosines_wide(x, out, n);
+    else
+        cosines_in_lanes<4>(x, out, n);
 }

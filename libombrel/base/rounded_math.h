@@ -1,8 +1,9 @@
-// Cube roots, powers of ten and decimal logarithms of our own, for the loops
-// that take one per sample or per point: the nearest float to the true value
-// for every input but four of the 2^32, which lie within a hair of halfway
-// between two floats (bench/check_rounded_math compares every input with a
-// long double evaluation). Each C library rounds its cbrtf, powf and log10f
+// Cube roots, powers of ten, decimal logarithms, sines and cosines of our
+// own, for the loops that take one per sample, point or partial: the nearest
+// float to the true value for every input but a handful of the 2^32, which
+// lie within a hair of halfway between two floats (the sines below 2^24 in
+// magnitude; bench/check_rounded_math compares every input with a long
+// double evaluation). Each C library rounds its cbrtf, powf, log10f and sinf
 // a little differently in the last bit; these loops give the same floats
 // whichever library the product is built with, and run in vector lanes.
 // Each is written once over a "kind" of operands, so the scalar form and the
@@ -210,7 +211,62 @@ template <typename K> ALWAYS_INLINE void decimal_log(typename K::F &out, const t
     out = (m > 0.0f) & (m < INFINITY) ? log : edge;
 }
 
-enum class operation { cube_root, power_of_ten, decimal_log };
+// sin(x) and cos(x) from the remainder r of x after the nearest multiple n
+// of pi/2 (pi/2 in four parts, the first three short enough that n times
+// each is exact for |x| below 2^24), and the Taylor series of sin(r) and
+// cos(r) for |r| <= pi/4 to the 17th and 16th powers, whose remainders are
+// below 2^-53; n mod 4 picks the series and the sign.
+constexpr double two_over_pi = 0.63661977236758134308;
+// Each part cut short downwards, so that all are positive: subtracting a
+// positive +0 keeps the sign of a zero, adding a negative one would not.
+constexpr double half_pi_parts[4] = {0x1.921fb54000000p+0, 0x1.10b4611000000p-30,
+                                     0x1.4c4c662000000p-59, 0x1.1701b839a2520p-88};
+constexpr int trig_terms = 9;
+
+struct trig_series {
+    double sine[trig_terms];   // (-1)^k / (2k + 1)!
+    double cosine[trig_terms]; // (-1)^k / (2k)!
+    constexpr trig_series() : sine(), cosine()
+    {
+        double factorial = 1.0; // of 2k
+        for (int k = 0; k < trig_terms; ++k) {
+            if (k > 0) factorial *= (2.0 * k - 1.0) * (2.0 * k);
+            const double sign = k % 2 ? -1.0 : 1.0;
+            cosine[k] = sign / factorial;
+            sine[k] = sign / (factorial * (2.0 * k + 1.0));
+        }
+    }
+};
+constexpr trig_series trig;
+
+template <typename K, bool Cosine> ALWAYS_INLINE void sine(typename K::F &out, const typename K::F &x)
+{
+    using D = typename K::D;
+    using U = typename K::U;
+    D xd;
+    convert(xd, x);
+    const D shifted = xd * two_over_pi + integer_shift;
+    const D n = shifted - integer_shift;
+    D r = xd - n * half_pi_parts[0];
+    r = r - n * half_pi_parts[1];
+    r = r - n * half_pi_parts[2];
+    r = r - n * half_pi_parts[3];
+    U quadrant;
+    read_bits(quadrant, shifted);
+    if constexpr (Cosine) quadrant = quadrant + 1;
+    const D r2 = r * r;
+    D s = D{} + trig.sine[trig_terms - 1], c = D{} + trig.cosine[trig_terms - 1];
+    for (int k = trig_terms - 2; k >= 0; --k) {
+        s = s * r2 + trig.sine[k];
+        c = c * r2 + trig.cosine[k];
+    }
+    s = s * r;
+    const D picked = (quadrant & 1) != 0 ? c : s;
+    const D value = (quadrant & 2) != 0 ? -picked : picked;
+    convert(out, value);
+}
+
+enum class operation { cube_root, power_of_ten, decimal_log, sine, cosine };
 
 template <typename K, operation O> ALWAYS_INLINE void apply(typename K::F &out, const typename K::F &v)
 {
@@ -218,8 +274,10 @@ template <typename K, operation O> ALWAYS_INLINE void apply(typename K::F &out, 
         cube_root<K>(out, v);
     else if constexpr (O == operation::power_of_ten)
         power_of_ten<K>(out, v);
-    else
+    else if constexpr (O == operation::decimal_log)
         decimal_log<K>(out, v);
+    else
+        sine<K, O == operation::cosine>(out, v);
 }
 
 // W values at a time from x to out, the rest one by one; out may be x.
@@ -260,6 +318,31 @@ inline float decimal_log(float m)
     return out;
 }
 
+// sin(x) and cos(x), the nearest float for |x| below 2^24; further out less
+// close.
+inline float sine(float x)
+{
+    float out;
+    rounded_math::sine<rounded_math::scalar_kind, false>(out, x);
+    return out;
+}
+inline float cosine(float x)
+{
+    float out;
+    rounded_math::sine<rounded_math::scalar_kind, true>(out, x);
+    return out;
+}
+
+template <int W> ALWAYS_INLINE void sines_in_lanes(const float *x, float *out, int32_t n)
+{
+    rounded_math::in_lanes<W, rounded_math::operation::sine>(x, out, n);
+}
+
+template <int W> ALWAYS_INLINE void cosines_in_lanes(const float *x, float *out, int32_t n)
+{
+    rounded_math::in_lanes<W, rounded_math::operation::cosine>(x, out, n);
+}
+
 template <int W> ALWAYS_INLINE void cube_roots_in_lanes(const float *x, float *out, int32_t n)
 {
     rounded_math::in_lanes<W, rounded_math::operation::cube_root>(x, out, n);
@@ -280,3 +363,5 @@ template <int W> ALWAYS_INLINE void decimal_logs_in_lanes(const float *x, float 
 void cube_roots(const float *x, float *out, int32_t n, bool wide);
 void powers_of_ten(const float *x, float *out, int32_t n, bool wide);
 void decimal_logs(const float *x, float *out, int32_t n, bool wide);
+void sines(const float *x, float *out, int32_t n, bool wide);
+void cosines(const float *x, float *out, int32_t n, bool wide);

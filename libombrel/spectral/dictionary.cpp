@@ -1,7 +1,9 @@
 #include "spectral/dictionary.h"
 
 #include "base/allocate.h"
+#include "base/lanes.h"
 #include "base/numeric.h"
+#include "base/rounded_math.h"
 #include "spectral/stft.h"
 
 #include <math.h>
@@ -61,10 +63,15 @@ void synthesise_note(const dictionary_synthesis *d, int32_t note, const float *a
         const float hf = static_cast<float>(h);
         omega[h - 1] = hf * omega_0 * sqrtf(1.0f + d->inharmonicity * hf * hf);
     }
+    // The sines of one sample's partials in vector lanes, then summed in
+    // partial order.
+    const bool wide = processor_has_avx();
+    float angle[DICTIONARY_HARMONICS], partial[DICTIONARY_HARMONICS];
     for (int32_t m = 0; m < d->window_length; ++m) {
+        for (int32_t h = 0; h < kept_partials; ++h) angle[h] = static_cast<float>(m) * omega[h];
+        sines(angle, partial, kept_partials, wide);
         float s = 0.0f;
-        for (int32_t h = 0; h < kept_partials; ++h)
-            s += rescale * amp[h] * sinf(static_cast<float>(m) * omega[h]);
+        for (int32_t h = 0; h < kept_partials; ++h) s += rescale * amp[h] * partial[h];
         d->scratch[m] = s;
     }
     magnitude_spectrum(d->scratch, d->window, d->window_length, d->fft_work, d->fft_size, power);

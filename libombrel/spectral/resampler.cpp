@@ -2,6 +2,7 @@
 
 #include "base/allocate.h"
 #include "base/lanes.h"
+#include "base/rounded_math.h"
 
 #include <immintrin.h>
 #include <math.h>
@@ -35,12 +36,20 @@ template <int W>
 ALWAYS_INLINE void kernel_lanes(const resampler *r, const float *fracs, lanes<W> *kernel)
 {
     using V = lanes<W>;
+    float angle[W], window_angle[W], sines[W], window_sines[W], window_cosines[W];
+    for (int32_t i = 0; i < W; ++i) {
+        angle[i] = pi * fracs[i];
+        window_angle[i] = pi * fracs[i] / 12.0f;
+    }
+    sines_in_lanes<W>(angle, sines, W);
+    sines_in_lanes<W>(window_angle, window_sines, W);
+    cosines_in_lanes<W>(window_angle, window_cosines, W);
     V frac, s, sw, cw;
     for (int32_t i = 0; i < W; ++i) {
         frac[i] = fracs[i];
-        s[i] = sinf(pi * fracs[i]);
-        sw[i] = sinf(pi * fracs[i] / 12.0f);
-        cw[i] = cosf(pi * fracs[i] / 12.0f);
+        s[i] = sines[i];
+        sw[i] = window_sines[i];
+        cw[i] = window_cosines[i];
     }
     // A scalar operand takes part in every lane.
     const V zero = V{} + 0.0f;
