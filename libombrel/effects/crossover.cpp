@@ -308,6 +308,13 @@ void crossover_effects(crossover *p, float *const bands[3], int32_t n)
         return;
     }
     if (p->bypass) return;
+    static_assert(static_cast<int>(CROSSOVER_BANDS) == static_cast<int>(LIMITER_BANDS), "the limiters go side by side band for band");
+    bool any_bypassed = false;
+    for (int32_t b = 0; b < CROSSOVER_BANDS; ++b) any_bypassed = any_bypassed || p->band_limiters[b]->bypass;
+    if (!any_bypassed) {
+        limiter_feed_bands(p->band_limiters, bands, n);
+        return;
+    }
     for (int32_t b = 0; b < CROSSOVER_BANDS; ++b) {
         limiter *l = p->band_limiters[b];
         // A band whose limiter is off still takes the look-ahead delay, so

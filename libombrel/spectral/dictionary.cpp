@@ -63,16 +63,22 @@ void synthesise_note(const dictionary_synthesis *d, int32_t note, const float *a
         const float hf = static_cast<float>(h);
         omega[h - 1] = hf * omega_0 * sqrtf(1.0f + d->inharmonicity * hf * hf);
     }
-    // The sines of one sample's partials in vector lanes, then summed in
-    // partial order.
+    // Each sample's partials summed in partial order, a stretch of samples at
+    // a time: one partial's sines over the stretch in vector lanes, added to
+    // every sample's sum before the next partial's.
     const bool wide = processor_has_avx();
-    float angle[DICTIONARY_HARMONICS], partial[DICTIONARY_HARMONICS];
-    for (int32_t m = 0; m < d->window_length; ++m) {
-        for (int32_t h = 0; h < kept_partials; ++h) angle[h] = static_cast<float>(m) * omega[h];
-        sines(angle, partial, kept_partials, wide);
-        float s = 0.0f;
-        for (int32_t h = 0; h < kept_partials; ++h) s += rescale * amp[h] * partial[h];
-        d->scratch[m] = s;
+    constexpr int32_t stretch = 256;
+    float angle[stretch], partial[stretch];
+    for (int32_t start = 0; start < d->window_length; start += stretch) {
+        const int32_t count = d->window_length - start < stretch ? d->window_length - start : stretch;
+        float *s = d->scratch + start;
+        for (int32_t m = 0; m < count; ++m) s[m] = 0.0f;
+        for (int32_t h = 0; h < kept_partials; ++h) {
+            for (int32_t m = 0; m < count; ++m) angle[m] = static_cast<float>(start + m) * omega[h];
+            sines(angle, partial, count, wide);
+            const float weight = rescale * amp[h];
+            for (int32_t m = 0; m < count; ++m) s[m] += weight * partial[m];
+        }
     }
     magnitude_spectrum(d->scratch, d->window, d->window_length, d->fft_work, d->fft_size, power);
     power_spectrum(power, d->fft_size / 2 + 1, power);

@@ -88,15 +88,22 @@ template <int W>
 ALWAYS_INLINE void next_group(const resampler *r, float *a, int32_t *k, int32_t n, int32_t room,
                               read_group<W> *g)
 {
+    // The position in registers: the group's stores could alias it.
+    const float step = r->step;
+    float position = *a;
+    int32_t at = *k;
     int32_t count = 0;
-    while (count < W && *k < n && count < room) {
-        g->at[count] = *k;
-        g->fracs[count] = *a - static_cast<float>(*k);
-        g->rows[count] = fraction_row(g->fracs[count]);
+    while (count < W && at < n && count < room) {
+        const float frac = position - static_cast<float>(at);
+        g->at[count] = at;
+        g->fracs[count] = frac;
+        g->rows[count] = fraction_row(frac);
         ++count;
-        *a += r->step;
-        *k = static_cast<int32_t>(*a);
+        position += step;
+        at = static_cast<int32_t>(position);
     }
+    *a = position;
+    *k = at;
     g->count = count;
     if (count == 0) return;
     for (int32_t i = count; i < W; ++i) {
