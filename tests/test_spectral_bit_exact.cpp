@@ -581,9 +581,14 @@ struct plain_decomposition {
 // Warm-started frames of noise-like spectra over a dictionary whose sizes
 // leave remainders to both lane widths (53 atoms, 83 points), in every
 // penalty mode with and without the penalties.
+// Sizes with remainders past whole vectors, exact multiples, fewer atoms
+// than points and the reverse, and fewer than one vector of either.
 TEST(bit_exact, decomposition_matches_the_plain_evaluation)
 {
-    const int32_t atoms = 53, points = 83;
+    const int32_t sizes[][2] = {{53, 83}, {52, 87}, {16, 40}, {89, 61}, {9, 17}, {5, 3}};
+    for (const auto &size : sizes) {
+    const int32_t atoms = size[0], points = size[1];
+    SCOPED_TRACE(std::to_string(atoms) + " atoms, " + std::to_string(points) + " points");
     uint32_t seed = 99;
     auto next = [&seed]() {
         seed = seed * 1664525u + 1013904223u;
@@ -627,8 +632,9 @@ TEST(bit_exact, decomposition_matches_the_plain_evaluation)
                 smooth_activations(&smoothing, a.data(), atoms);
             }
             EXPECT_EQ(different, 0) << "mode " << sc.mode << (wide ? " wide" : " narrow");
-            EXPECT_GT(compared, 500);
+            EXPECT_EQ(compared, 12 * atoms);
         }
+    }
     }
 }
 

@@ -89,7 +89,13 @@ template <int W> ALWAYS_INLINE void model_of(state &s, const float *a)
 {
     int32_t k = model_groups<W, groups_side_by_side>(s, a, 0);
     k = model_groups<W, 1>(s, a, k);
-    // The fewer than W points left, side by side in the same way.
+    // The fewer than W points left: the last W points as one more group,
+    // whose first lanes compute again what is already there, the same sums
+    // to the same floats; with fewer than W points in all, one at a time.
+    if (k < s.points && s.points >= W) {
+        model_groups<W, 1>(s, a, s.points - W);
+        return;
+    }
     const int32_t rest = s.points - k;
     float m[W] = {};
     for (int32_t i = 0; i < s.atoms; ++i) {
@@ -111,11 +117,24 @@ template <int W> ALWAYS_INLINE float evaluate(state &s, const float *a)
         s.y[k] = y;
         s.x[k] = s.v[k] * y / s.model[k];
     }
-    float data = 0.0f;
-    for (int32_t k = 0; k < s.points; ++k) data += 2.0f * s.v[k] * s.y[k] + s.root[k] * s.root[k];
+    // The data cost over the points and the two norms' sums over the atoms
+    // each wait on their own last addition; in one loop they wait side by
+    // side. Each keeps its terms in order (l1_norm, l2_norm).
+    float data = 0.0f, magnitudes = 0.0f, squares = 0.0f;
+    const int32_t both = s.points < s.atoms ? s.points : s.atoms;
+    for (int32_t k = 0; k < both; ++k) {
+        data += 2.0f * s.v[k] * s.y[k] + s.root[k] * s.root[k];
+        magnitudes += fabsf(a[k]);
+        squares += a[k] * a[k];
+    }
+    for (int32_t k = both; k < s.points; ++k) data += 2.0f * s.v[k] * s.y[k] + s.root[k] * s.root[k];
+    for (int32_t i = both; i < s.atoms; ++i) {
+        magnitudes += fabsf(a[i]);
+        squares += a[i] * a[i];
+    }
     float j = data - s.v_term;
-    if (s.active[0] || s.active[1]) s.c = l1_norm(a, s.atoms);
-    if (s.mode == DECOMPOSITION_L1_MINUS_L2) s.r = l2_norm(a, s.atoms);
+    if (s.active[0] || s.active[1]) s.c = magnitudes;
+    if (s.mode == DECOMPOSITION_L1_MINUS_L2) s.r = sqrtf(squares);
     if (s.active[0]) {
         float p1;
         if (s.mode == DECOMPOSITION_L1_MINUS_L2) {
@@ -131,8 +150,6 @@ template <int W> ALWAYS_INLINE float evaluate(state &s, const float *a)
     }
     if (s.active[1]) {
         // Sum over pairs i < j of a_i a_j, from the square of the sum.
-        float squares = 0.0f;
-        for (int32_t i = 0; i < s.atoms; ++i) squares += a[i] * a[i];
         j += s.lambda[1] * 0.5f * (s.c * s.c - squares);
     }
     if (s.active[2]) {
@@ -178,7 +195,12 @@ ALWAYS_INLINE void factor_sums(const state &s, float *numerator, float *denomina
 {
     int32_t i = factor_groups<W, groups_side_by_side / 2>(s, numerator, denominator, 0);
     i = factor_groups<W, 1>(s, numerator, denominator, i);
-    // The fewer than W atoms left, side by side in the same way.
+    // The fewer than W atoms left: the last W atoms as one more group, as
+    // for the model.
+    if (i < s.atoms && s.atoms >= W) {
+        factor_groups<W, 1>(s, numerator, denominator, s.atoms - W);
+        return;
+    }
     const int32_t rest = s.atoms - i;
     float n[W] = {}, d[W] = {};
     for (int32_t k = 0; k < s.points; ++k) {
