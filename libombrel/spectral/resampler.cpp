@@ -242,8 +242,8 @@ float decimation_kernel(float w)
 }
 
 // Interpolates n new samples; they are already behind the kept history.
-// The next group's positions are found before the current group is summed,
-// so that its table rows are on their way from memory meanwhile.
+// Later groups' positions are found before the current group is summed, so
+// that their table rows are on their way from memory meanwhile.
 template <int W, void (*sum)(const resampler *, const float *, const read_group<W> &, float *)>
 ALWAYS_INLINE int32_t interpolate_with(resampler *r, int32_t n, float *out, int32_t capacity)
 {
@@ -251,20 +251,26 @@ ALWAYS_INLINE int32_t interpolate_with(resampler *r, int32_t n, float *out, int3
     float a = r->position;
     int32_t k = static_cast<int32_t>(a);
     int32_t written = 0;
-    read_group<W> group, next;
-    next_group<W>(r, &a, &k, n, capacity, &group);
-    while (group.count > 0) {
-        next_group<W>(r, &a, &k, n, capacity - written - group.count, &next);
-        for (int32_t i = 0; i < next.count; ++i) {
-            if (next.rows[i] < 0) continue;
-            const float *row = kernel_row(r, next.rows[i]);
+    // Two groups ahead: a row fetched from far memory takes about as long as
+    // two groups' sums.
+    read_group<W> groups[3];
+    next_group<W>(r, &a, &k, n, capacity, &groups[0]);
+    next_group<W>(r, &a, &k, n, capacity - groups[0].count, &groups[1]);
+    int32_t ahead = groups[0].count + groups[1].count;
+    for (int32_t g = 0; groups[g].count > 0; g = g == 2 ? 0 : g + 1) {
+        read_group<W> &far = groups[g == 0 ? 2 : g - 1];
+        next_group<W>(r, &a, &k, n, capacity - written - ahead, &far);
+        ahead += far.count;
+        for (int32_t i = 0; i < far.count; ++i) {
+            if (far.rows[i] < 0) continue;
+            const float *row = kernel_row(r, far.rows[i]);
             __builtin_prefetch(row);
             __builtin_prefetch(row + 23);
         }
         float y[W];
-        sum(r, buffer, group, y);
-        for (int32_t i = 0; i < group.count; ++i) out[written++] = y[i];
-        group = next;
+        sum(r, buffer, groups[g], y);
+        for (int32_t i = 0; i < groups[g].count; ++i) out[written++] = y[i];
+        ahead -= groups[g].count;
     }
     r->position = a - static_cast<float>(n);
     memmove(r->interpolation_buffer, r->interpolation_buffer + n,
