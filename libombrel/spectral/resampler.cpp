@@ -312,22 +312,25 @@ ALWAYS_INLINE int32_t decimate_with(resampler *r, int32_t m, float *out, int32_t
         const int32_t stride = r->decimation_phase_length;
         for (int32_t p = 0; p < e; ++p)
             for (int32_t i = p, q = 0; i < length; i += e, ++q) split[p * stride + q] = buffer[i];
-        // Tap j reads phase (k + j) mod e from position (k + j) div e. Two
-        // groups go at a time: each tap's sum waits on the one before, and a
-        // second group's sums fill that wait. The second group's samples sit
-        // W further along the same phase.
-        for (; written + 2 * W <= lanes_total; written += 2 * W, k += 2 * W * e) {
-            V y = V{} + 0.0f, z = y;
+        // Tap j reads phase (k + j) mod e from position (k + j) div e.
+        // Several groups go at a time: each tap's sum waits on the one
+        // before, and the other groups' sums fill that wait. Group g's
+        // samples sit g W further along the same phase.
+        constexpr int32_t side_by_side = 4;
+        for (; written + side_by_side * W <= lanes_total;
+             written += side_by_side * W, k += side_by_side * W * e) {
+            V y[side_by_side];
+            for (int32_t g = 0; g < side_by_side; ++g) y[g] = V{} + 0.0f;
             int32_t p = k % e;
             const float *from = split + p * stride + k / e;
             for (int32_t j = 0; j < taps; ++j) {
-                V x, w;
-                y += c[j] * load_lanes(x, from);
-                z += c[j] * load_lanes(w, from + W);
+                for (int32_t g = 0; g < side_by_side; ++g) {
+                    V x;
+                    y[g] += c[j] * load_lanes(x, from + g * W);
+                }
                 next_tap(&p, &from, e, stride);
             }
-            store_lanes(out + written, y);
-            store_lanes(out + written + W, z);
+            for (int32_t g = 0; g < side_by_side; ++g) store_lanes(out + written + g * W, y[g]);
         }
         for (; written < lanes_total; written += W, k += W * e) {
             V y = V{} + 0.0f;
