@@ -4,27 +4,27 @@ namespace {
 
 __attribute__((target("avx"))) void roots_wide(const float *x, float *out, int32_t n)
 {
-    cube_roots_in_lanes<8>(x, out, n);
+    cube_roots_in_lanes(x, out, n);
 }
 
 __attribute__((target("avx"))) void powers_wide(const float *x, float *out, int32_t n)
 {
-    powers_of_ten_in_lanes<8>(x, out, n);
+    powers_of_ten_in_lanes(x, out, n);
 }
 
 __attribute__((target("avx"))) void logs_wide(const float *x, float *out, int32_t n)
 {
-    decimal_logs_in_lanes<8>(x, out, n);
+    decimal_logs_in_lanes(x, out, n);
 }
 
 __attribute__((target("avx"))) void sines_wide(const float *x, float *out, int32_t n)
 {
-    sines_in_lanes<8>(x, out, n);
+    sines_in_lanes(x, out, n);
 }
 
 __attribute__((target("avx"))) void cosines_wide(const float *x, float *out, int32_t n)
 {
-    cosines_in_lanes<8>(x, out, n);
+    cosines_in_lanes(x, out, n);
 }
 
 } // namespace
@@ -34,7 +34,7 @@ void cube_roots(const float *x, float *out, int32_t n, bool wide)
     if (wide)
         roots_wide(x, out, n);
     else
-        cube_roots_in_lanes<4>(x, out, n);
+        cube_roots_in_lanes(x, out, n);
 }
 
 void powers_of_ten(const float *x, float *out, int32_t n, bool wide)
@@ -42,7 +42,7 @@ void powers_of_ten(const float *x, float *out, int32_t n, bool wide)
     if (wide)
         powers_wide(x, out, n);
     else
-        powers_of_ten_in_lanes<4>(x, out, n);
+        powers_of_ten_in_lanes(x, out, n);
 }
 
 void decimal_logs(const float *x, float *out, int32_t n, bool wide)
@@ -50,7 +50,7 @@ void decimal_logs(const float *x, float *out, int32_t n, bool wide)
     if (wide)
         logs_wide(x, out, n);
     else
-        decimal_logs_in_lanes<4>(x, out, n);
+        decimal_logs_in_lanes(x, out, n);
 }
 
 void sines(const float *x, float *out, int32_t n, bool wide)
@@ -58,7 +58,7 @@ void sines(const float *x, float *out, int32_t n, bool wide)
     if (wide)
         sines_wide(x, out, n);
     else
-        sines_in_lanes<4>(x, out, n);
+        sines_in_lanes(x, out, n);
 }
 
 void cosines(const float *x, float *out, int32_t n, bool wide)
@@ -66,5 +66,5 @@ void cosines(const float *x, float *out, int32_t n, bool wide)
     if (wide)
         cosines_wide(x, out, n);
     else
-        cosines_in_lanes<4>(x, out, n);
+        cosines_in_lanes(x, out, n);
 }

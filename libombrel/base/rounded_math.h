@@ -23,7 +23,7 @@
 namespace rounded_math {
 
 // The operand types of one form: a float, its bits, a double and a 64-bit
-// pattern, one each or W of each.
+// pattern, one each or four of each.
 struct scalar_kind {
     using F = float;
     using I = int32_t;
@@ -37,12 +37,6 @@ template <> struct lane_kind<4> {
     using I = index_lanes<4>;
     using D = double_lanes<4>;
     using U = uint64_t __attribute__((vector_size(32)));
-};
-template <> struct lane_kind<8> {
-    using F = lanes<8>;
-    using I = index_lanes<8>;
-    using D = double_lanes<8>;
-    using U = uint64_t __attribute__((vector_size(64)));
 };
 
 // Vectors go in and out by reference: passed by value they would change the
@@ -280,15 +274,18 @@ template <typename K, operation O> ALWAYS_INLINE void apply(typename K::F &out, 
         sine<K, O == operation::cosine>(out, v);
 }
 
-// W values at a time from x to out, the rest one by one; out may be x.
-template <int W, operation O> ALWAYS_INLINE void in_lanes(const float *x, float *out, int32_t n)
+// Four values at a time from x to out, the rest one by one; out may be x.
+// Four in either lane width: a vector of doubles holds four with AVX, and
+// wider generic vectors compile to slower code. Inlined into its caller, it
+// takes the caller's instruction set.
+template <operation O> ALWAYS_INLINE void in_lanes(const float *x, float *out, int32_t n)
 {
+    using K = lane_kind<4>;
     int32_t k = 0;
     for (; k + 4 <= n; k += 4) {
-        typename lane_kind<4>::F v;
+        typename K::F v, r;
         load_lanes(v, x + k);
-        typename lane_kind<4>::F r;
-        apply<lane_kind<4>, O>(r, v);
+        apply<K, O>(r, v);
         store_lanes(out + k, r);
     }
     for (; k < n; ++k) apply<scalar_kind, O>(out[k], x[k]);
@@ -333,29 +330,29 @@ inline float cosine(float x)
     return out;
 }
 
-template <int W> ALWAYS_INLINE void sines_in_lanes(const float *x, float *out, int32_t n)
+ALWAYS_INLINE void sines_in_lanes(const float *x, float *out, int32_t n)
 {
-    rounded_math::in_lanes<W, rounded_math::operation::sine>(x, out, n);
+    rounded_math::in_lanes<rounded_math::operation::sine>(x, out, n);
 }
 
-template <int W> ALWAYS_INLINE void cosines_in_lanes(const float *x, float *out, int32_t n)
+ALWAYS_INLINE void cosines_in_lanes(const float *x, float *out, int32_t n)
 {
-    rounded_math::in_lanes<W, rounded_math::operation::cosine>(x, out, n);
+    rounded_math::in_lanes<rounded_math::operation::cosine>(x, out, n);
 }
 
-template <int W> ALWAYS_INLINE void cube_roots_in_lanes(const float *x, float *out, int32_t n)
+ALWAYS_INLINE void cube_roots_in_lanes(const float *x, float *out, int32_t n)
 {
-    rounded_math::in_lanes<W, rounded_math::operation::cube_root>(x, out, n);
+    rounded_math::in_lanes<rounded_math::operation::cube_root>(x, out, n);
 }
 
-template <int W> ALWAYS_INLINE void powers_of_ten_in_lanes(const float *x, float *out, int32_t n)
+ALWAYS_INLINE void powers_of_ten_in_lanes(const float *x, float *out, int32_t n)
 {
-    rounded_math::in_lanes<W, rounded_math::operation::power_of_ten>(x, out, n);
+    rounded_math::in_lanes<rounded_math::operation::power_of_ten>(x, out, n);
 }
 
-template <int W> ALWAYS_INLINE void decimal_logs_in_lanes(const float *x, float *out, int32_t n)
+ALWAYS_INLINE void decimal_logs_in_lanes(const float *x, float *out, int32_t n)
 {
-    rounded_math::in_lanes<W, rounded_math::operation::decimal_log>(x, out, n);
+    rounded_math::in_lanes<rounded_math::operation::decimal_log>(x, out, n);
 }
 
 // The lane forms for callers outside a loop of their own: eight lanes when

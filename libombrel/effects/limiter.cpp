@@ -198,7 +198,7 @@ template <int W> ALWAYS_INLINE void chunk_levels(limiter_run *r, const float *x,
         loudest = r->level[i] > loudest ? r->level[i] : loudest;
     }
     r->loud = loudest > r->quiet;
-    if (r->loud) decimal_logs_in_lanes<W>(r->level, r->level, count);
+    if (r->loud) decimal_logs_in_lanes(r->level, r->level, count);
     r->steady = true;
 }
 
@@ -229,7 +229,7 @@ template <int W> ALWAYS_INLINE void chunk_output(limiter_run *r, const float *x,
         for (int32_t i = 0; i < count; ++i) factor[i] = r->factor;
     } else {
         r->exponent = factor[count - 1];
-        powers_of_ten_in_lanes<W>(factor, factor, count);
+        powers_of_ten_in_lanes(factor, factor, count);
         r->factor = factor[count - 1];
     }
     float *const line = r->p->delay_line;

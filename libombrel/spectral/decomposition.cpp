@@ -111,7 +111,7 @@ template <int W> ALWAYS_INLINE float evaluate(state &s, const float *a)
     model_of<W>(s, a);
     // The roots and the quotients after them in lanes; the data cost sums in
     // point order.
-    cube_roots_in_lanes<W>(s.model, s.root, s.points);
+    cube_roots_in_lanes(s.model, s.root, s.points);
     for (int32_t k = 0; k < s.points; ++k) {
         const float y = 1.0f / s.root[k];
         s.y[k] = y;
@@ -247,7 +247,7 @@ ALWAYS_INLINE state state_for(decomposition_parameters *p, const float *v, int32
 // the model's root array, which the first evaluation overwrites.
 template <int W> ALWAYS_INLINE void weigh_penalties(state &s, const decomposition_settings &settings)
 {
-    cube_roots_in_lanes<W>(s.v, s.root, s.points);
+    cube_roots_in_lanes(s.v, s.root, s.points);
     float e = 0.0f;
     for (int32_t k = 0; k < s.points; ++k) e += s.root[k] * s.root[k];
     s.v_term = 3.0f * e;

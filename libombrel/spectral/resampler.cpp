@@ -41,9 +41,9 @@ ALWAYS_INLINE void kernel_lanes(const resampler *r, const float *fracs, lanes<W>
         angle[i] = pi * fracs[i];
         window_angle[i] = pi * fracs[i] / 12.0f;
     }
-    sines_in_lanes<W>(angle, sines, W);
-    sines_in_lanes<W>(window_angle, window_sines, W);
-    cosines_in_lanes<W>(window_angle, window_cosines, W);
+    sines_in_lanes(angle, sines, W);
+    sines_in_lanes(window_angle, window_sines, W);
+    cosines_in_lanes(window_angle, window_cosines, W);
     V frac, s, sw, cw;
     for (int32_t i = 0; i < W; ++i) {
         frac[i] = fracs[i];
