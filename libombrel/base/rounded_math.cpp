@@ -2,69 +2,41 @@
 
 namespace {
 
-__attribute__((target("avx"))) void roots_wide(const float *x, float *out, int32_t n)
+using rounded_math::operation;
+
+template <operation O> __attribute__((target("avx"))) void wide_form(const float *x, float *out, int32_t n)
 {
-    cube_roots_in_lanes(x, out, n);
+    rounded_math::in_lanes<O>(x, out, n);
 }
 
-__attribute__((target("avx"))) void powers_wide(const float *x, float *out, int32_t n)
+template <operation O> void either_form(const float *x, float *out, int32_t n, bool wide)
 {
-    powers_of_ten_in_lanes(x, out, n);
-}
-
-__attribute__((target("avx"))) void logs_wide(const float *x, float *out, int32_t n)
-{
-    decimal_logs_in_lanes(x, out, n);
-}
-
-__attribute__((target("avx"))) void sines_wide(const float *x, float *out, int32_t n)
-{
-    sines_in_lanes(x, out, n);
-}
-
-__attribute__((target("avx"))) void cosines_wide(const float *x, float *out, int32_t n)
-{
-    cosines_in_lanes(x, out, n);
+    if (wide)
+        wide_form<O>(x, out, n);
+    else
+        rounded_math::in_lanes<O>(x, out, n);
 }
 
 } // namespace
 
 void cube_roots(const float *x, float *out, int32_t n, bool wide)
 {
-    if (wide)
-        roots_wide(x, out, n);
-    else
-        cube_roots_in_lanes(x, out, n);
+    either_form<operation::cube_root>(x, out, n, wide);
 }
 
 void powers_of_ten(const float *x, float *out, int32_t n, bool wide)
 {
-    if (wide)
-        powers_wide(x, out, n);
-    else
-        powers_of_ten_in_lanes(x, out, n);
+    either_form<operation::power_of_ten>(x, out, n, wide);
 }
 
 void decimal_logs(const float *x, float *out, int32_t n, bool wide)
 {
-    if (wide)
-        logs_wide(x, out, n);
-    else
-        decimal_logs_in_lanes(x, out, n);
+    either_form<operation::decimal_log>(x, out, n, wide);
 }
 
-void sines(const float *x, float *out, int32_t n, bool wide)
-{
-    if (wide)
-        sines_wide(x, out, n);
-    else
-        sines_in_lanes(x, out, n);
-}
+void sines(const float *x, float *out, int32_t n, bool wide) { either_form<operation::sine>(x, out, n, wide); }
 
 void cosines(const float *x, float *out, int32_t n, bool wide)
 {
-    if (wide)
-        cosines_wide(x, out, n);
-    else
-        cosines_in_lanes(x, out, n);
+    either_form<operation::cosine>(x, out, n, wide);
 }
