@@ -258,6 +258,21 @@ bool crossover_get(const crossover *p, int32_t parameter, int32_t band, void *ou
     }
 }
 
+namespace {
+
+// rms of each band: the three sums, each in sample order, side by side so
+// that their additions overlap.
+void band_levels(const float *const bands[CROSSOVER_BANDS], int32_t n, float levels[CROSSOVER_BANDS])
+{
+    float sums[CROSSOVER_BANDS] = {};
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t b = 0; b < CROSSOVER_BANDS; ++b) sums[b] += bands[b][i] * bands[b][i];
+    for (int32_t b = 0; b < CROSSOVER_BANDS; ++b)
+        levels[b] = n > 0 ? sqrtf(sums[b] / static_cast<float>(n)) : 0.0f;
+}
+
+} // namespace
+
 void crossover_split(crossover *p, const float *in, int32_t n, float *const bands[3])
 {
     if (!p || !in || !bands || !bands[0] || !bands[1] || !bands[2]) {
@@ -298,7 +313,7 @@ void crossover_split(crossover *p, const float *in, int32_t n, float *const band
             for (int32_t i = 0; i < n; ++i) bands[b][i] = s1->process(s0->process(in[i], s0), s1);
         }
     }
-    for (int32_t b = 0; b < CROSSOVER_BANDS; ++b) p->band_level_in[b] = rms(bands[b], n);
+    band_levels(bands, n, p->band_level_in);
 }
 
 void crossover_effects(crossover *p, float *const bands[3], int32_t n)
@@ -333,7 +348,7 @@ void crossover_sum(crossover *p, float *const bands[3], int32_t n, float *out)
         return;
     }
     if (p->bypass) return;
-    for (int32_t b = 0; b < CROSSOVER_BANDS; ++b) p->band_level_out[b] = rms(bands[b], n);
+    band_levels(bands, n, p->band_level_out);
     const float *b0 = bands[0];
     const float *b1 = bands[1];
     const float *b2 = bands[2];
