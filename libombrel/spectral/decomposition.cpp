@@ -69,7 +69,7 @@ constexpr int32_t groups_side_by_side = 4;
 
 // m_k = sum over atoms in atom order, for G groups of W points at a time
 // whose sums stay in registers while the atoms go by.
-template <int W, int G> ALWAYS_INLINE int32_t model_groups(state &s, const float *a, int32_t k)
+template <int W, int G> ALWAYS_INLINE int32_t model_groups(const state &s, const float *a, int32_t k)
 {
     using V = lanes<W>;
     for (; k + G * W <= s.points; k += G * W) {
@@ -85,17 +85,105 @@ template <int W, int G> ALWAYS_INLINE int32_t model_groups(state &s, const float
     return k;
 }
 
+// Sums over points in point order of the point-major copy times x and y,
+// for G groups of W atoms at a time whose sums stay in registers while the
+// points go by.
+template <int W, int G>
+ALWAYS_INLINE int32_t factor_groups(const state &s, float *numerator, float *denominator, int32_t i)
+{
+    using V = lanes<W>;
+    for (; i + G * W <= s.atoms; i += G * W) {
+        V n[G], d[G];
+        for (int g = 0; g < G; ++g) n[g] = d[g] = V{} + 0.0f;
+        const float *column = s.transposed + i;
+        for (int32_t k = 0; k < s.points; ++k, column += s.atoms) {
+            V c;
+            for (int g = 0; g < G; ++g) {
+                load_lanes(c, column + g * W);
+                n[g] += c * s.x[k];
+                d[g] += c * s.y[k];
+            }
+        }
+        for (int g = 0; g < G; ++g) {
+            store_lanes(numerator + i + g * W, n[g]);
+            store_lanes(denominator + i + g * W, d[g]);
+        }
+    }
+    return i;
+}
+
+// The model's or the factors' sums over `vectors` groups of W from `from`.
+enum class sums { model, factors };
+
+template <int W, int G, sums S> ALWAYS_INLINE void groups_at(const state &s, const float *a, int32_t from)
+{
+    if constexpr (S == sums::model)
+        model_groups<W, G>(s, a, from);
+    else
+        factor_groups<W, G>(s, s.numerator, s.denominator, from);
+}
+
+template <int W, sums S>
+ALWAYS_INLINE void groups_of(const state &s, const float *a, int32_t vectors, int32_t from)
+{
+    switch (vectors) {
+    case 1: groups_at<W, 1, S>(s, a, from); break;
+    case 2: groups_at<W, 2, S>(s, a, from); break;
+    case 3: groups_at<W, 3, S>(s, a, from); break;
+    default: groups_at<W, groups_side_by_side, S>(s, a, from); break;
+    }
+}
+
+// What is left from k to the end, fewer than G W, with at least W in all:
+// as whole vectors reaching the end, whose first lanes may compute again
+// what is already there (the same sums to the same floats), in one group so
+// that their sums overlap. With fewer than G W in all and no whole number of
+// vectors, the whole vectors from the start and then the last W.
+template <int W, sums S>
+ALWAYS_INLINE void cover_rest(const state &s, const float *a, int32_t k, int32_t length)
+{
+    int32_t vectors = (length - k + W - 1) / W;
+    int32_t from = length - vectors * W;
+    if (from < 0) {
+        groups_of<W, S>(s, a, length / W, 0);
+        vectors = 1;
+        from = length - W;
+    }
+    groups_of<W, S>(s, a, vectors, from);
+}
+
+template <int W>
+ALWAYS_INLINE void factor_sums(const state &s, float *numerator, float *denominator)
+{
+    int32_t i = factor_groups<W, groups_side_by_side>(s, numerator, denominator, 0);
+    if (i < s.atoms && s.atoms >= W) {
+        cover_rest<W, sums::factors>(s, nullptr, i, s.atoms);
+        return;
+    }
+    // With fewer than W atoms in all, one at a time.
+    const int32_t rest = s.atoms - i;
+    float n[W] = {}, d[W] = {};
+    for (int32_t k = 0; k < s.points; ++k) {
+        const float *column = s.transposed + static_cast<size_t>(k) * s.atoms + i;
+        for (int32_t q = 0; q < rest; ++q) {
+            n[q] += column[q] * s.x[k];
+            d[q] += column[q] * s.y[k];
+        }
+    }
+    for (int32_t q = 0; q < rest; ++q) {
+        numerator[i + q] = n[q];
+        denominator[i + q] = d[q];
+    }
+}
+
 template <int W> ALWAYS_INLINE void model_of(state &s, const float *a)
 {
     int32_t k = model_groups<W, groups_side_by_side>(s, a, 0);
-    k = model_groups<W, 1>(s, a, k);
-    // The fewer than W points left: the last W points as one more group,
-    // whose first lanes compute again what is already there, the same sums
-    // to the same floats; with fewer than W points in all, one at a time.
     if (k < s.points && s.points >= W) {
-        model_groups<W, 1>(s, a, s.points - W);
+        cover_rest<W, sums::model>(s, a, k, s.points);
         return;
     }
+    // With fewer than W points in all, one at a time.
     const int32_t rest = s.points - k;
     float m[W] = {};
     for (int32_t i = 0; i < s.atoms; ++i) {
@@ -161,59 +249,6 @@ template <int W> ALWAYS_INLINE float evaluate(state &s, const float *a)
         j += s.lambda[2] * 0.5f * sum;
     }
     return j;
-}
-
-// Sums over points in point order of the point-major copy times x and y,
-// for G groups of W atoms at a time whose sums stay in registers while the
-// points go by.
-template <int W, int G>
-ALWAYS_INLINE int32_t factor_groups(const state &s, float *numerator, float *denominator, int32_t i)
-{
-    using V = lanes<W>;
-    for (; i + G * W <= s.atoms; i += G * W) {
-        V n[G], d[G];
-        for (int g = 0; g < G; ++g) n[g] = d[g] = V{} + 0.0f;
-        const float *column = s.transposed + i;
-        for (int32_t k = 0; k < s.points; ++k, column += s.atoms) {
-            V c;
-            for (int g = 0; g < G; ++g) {
-                load_lanes(c, column + g * W);
-                n[g] += c * s.x[k];
-                d[g] += c * s.y[k];
-            }
-        }
-        for (int g = 0; g < G; ++g) {
-            store_lanes(numerator + i + g * W, n[g]);
-            store_lanes(denominator + i + g * W, d[g]);
-        }
-    }
-    return i;
-}
-
-template <int W>
-ALWAYS_INLINE void factor_sums(const state &s, float *numerator, float *denominator)
-{
-    int32_t i = factor_groups<W, groups_side_by_side / 2>(s, numerator, denominator, 0);
-    i = factor_groups<W, 1>(s, numerator, denominator, i);
-    // The fewer than W atoms left: the last W atoms as one more group, as
-    // for the model.
-    if (i < s.atoms && s.atoms >= W) {
-        factor_groups<W, 1>(s, numerator, denominator, s.atoms - W);
-        return;
-    }
-    const int32_t rest = s.atoms - i;
-    float n[W] = {}, d[W] = {};
-    for (int32_t k = 0; k < s.points; ++k) {
-        const float *column = s.transposed + static_cast<size_t>(k) * s.atoms + i;
-        for (int32_t q = 0; q < rest; ++q) {
-            n[q] += column[q] * s.x[k];
-            d[q] += column[q] * s.y[k];
-        }
-    }
-    for (int32_t q = 0; q < rest; ++q) {
-        numerator[i + q] = n[q];
-        denominator[i + q] = d[q];
-    }
 }
 
 // The record of one call: the data, the dictionary and the work buffer cut
