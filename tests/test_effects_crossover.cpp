@@ -326,3 +326,32 @@ TEST(Crossover, BandLimitersSideBySideGiveEachBandItsOwnFloats)
     crossover_close(&together);
     crossover_close(&alone);
 }
+
+// The split steps the three bands in vector lanes; each band must be the
+// floats of its own two sections run one sample at a time.
+TEST(Crossover, SplitGivesEachBandTheFloatsOfItsOwnSections)
+{
+    crossover *c = crossover_open(rate, -20.0f);
+    std::vector<float> x = signals::noise(0.3f, rate, 0.5f);
+    const std::vector<float> tone = signals::sine(440.0f, 0.5f, rate, 0.2f);
+    x.insert(x.end(), tone.begin(), tone.end());
+    biquad sections[3][2];
+    for (int b = 0; b < 3; ++b)
+        for (int k = 0; k < 2; ++k) sections[b][k] = c->sections[b][k];
+    bands_buffer bands(x.size());
+    // Two calls, so the kept memories carry over.
+    const int32_t first = 1000;
+    crossover_split(c, x.data(), first, bands.pointers);
+    float *rest[3] = {bands.pointers[0] + first, bands.pointers[1] + first, bands.pointers[2] + first};
+    crossover_split(c, x.data() + first, (int32_t)x.size() - first, rest);
+    for (int b = 0; b < 3; ++b) {
+        int32_t different = 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            const float y = biquad_process(biquad_process(x[i], &sections[b][0]), &sections[b][1]);
+            different += std::memcmp(&y, &bands.pointers[b][i], sizeof(float)) != 0;
+        }
+        EXPECT_EQ(0, different) << "band " << b;
+        EXPECT_EQ(sections[b][1].y1, c->sections[b][1].y1) << b;
+    }
+    crossover_close(&c);
+}

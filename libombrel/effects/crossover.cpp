@@ -1,6 +1,7 @@
 #include "effects/crossover.h"
 
 #include "base/allocate.h"
+#include "base/lanes.h"
 #include "base/numeric.h"
 #include "effects/effect_common.h"
 
@@ -286,26 +287,44 @@ void crossover_split(crossover *p, const float *in, int32_t n, float *const band
         for (int32_t k = 0; k < CROSSOVER_SECTIONS; ++k)
             plain = plain && p->sections[b][k].process == biquad_process;
     if (plain) {
-        // The three bands are independent: running them side by side in
-        // registers lets their recursions overlap.
-        biquad_regs l0 = biquad_load(&p->sections[0][0]), l1 = biquad_load(&p->sections[0][1]);
-        biquad_regs m0 = biquad_load(&p->sections[1][0]), m1 = biquad_load(&p->sections[1][1]);
-        biquad_regs h0 = biquad_load(&p->sections[2][0]), h1 = biquad_load(&p->sections[2][1]);
-        for (int32_t i = 0; i < n; ++i) {
-            const float x = in[i];
-            const float l = biquad_step(&l1, biquad_step(&l0, x));
-            const float m = biquad_step(&m1, biquad_step(&m0, x));
-            const float h = biquad_step(&h1, biquad_step(&h0, x));
-            low[i] = l;
-            middle[i] = m;
-            high[i] = h;
+        // The three bands are independent: one vector lane each (the fourth
+        // idle), so that one vector operation steps all three and their
+        // recursions overlap. Lane-wise operations round as the scalar
+        // ones of biquad_step.
+        using V = lanes<4>;
+        struct section_lanes {
+            V b0, b1, b2, a1, a2, x1, x2, y1, y2;
+        } sec[CROSSOVER_SECTIONS];
+        for (int32_t k = 0; k < CROSSOVER_SECTIONS; ++k) {
+            section_lanes &q = sec[k];
+            q = section_lanes{};
+            for (int32_t b = 0; b < CROSSOVER_BANDS; ++b) {
+                const biquad &t = p->sections[b][k];
+                q.b0[b] = t.b0, q.b1[b] = t.b1, q.b2[b] = t.b2, q.a1[b] = t.a1, q.a2[b] = t.a2;
+                q.x1[b] = t.x1, q.x2[b] = t.x2, q.y1[b] = t.y1, q.y2[b] = t.y2;
+            }
         }
-        biquad_store(&l0, &p->sections[0][0]);
-        biquad_store(&l1, &p->sections[0][1]);
-        biquad_store(&m0, &p->sections[1][0]);
-        biquad_store(&m1, &p->sections[1][1]);
-        biquad_store(&h0, &p->sections[2][0]);
-        biquad_store(&h1, &p->sections[2][1]);
+        for (int32_t i = 0; i < n; ++i) {
+            V x = V{} + in[i];
+            for (int32_t k = 0; k < CROSSOVER_SECTIONS; ++k) {
+                section_lanes &q = sec[k];
+                const V y = q.b0 * x + q.b1 * q.x1 + q.b2 * q.x2 - q.a1 * q.y1 - q.a2 * q.y2;
+                q.x2 = q.x1;
+                q.x1 = x;
+                q.y2 = q.y1;
+                q.y1 = y;
+                x = y;
+            }
+            low[i] = x[0];
+            middle[i] = x[1];
+            high[i] = x[2];
+        }
+        for (int32_t k = 0; k < CROSSOVER_SECTIONS; ++k) {
+            for (int32_t b = 0; b < CROSSOVER_BANDS; ++b) {
+                biquad &t = p->sections[b][k];
+                t.x1 = sec[k].x1[b], t.x2 = sec[k].x2[b], t.y1 = sec[k].y1[b], t.y2 = sec[k].y2[b];
+            }
+        }
     } else {
         for (int32_t b = 0; b < CROSSOVER_BANDS; ++b) {
             biquad *s0 = &p->sections[b][0];
