@@ -31,8 +31,7 @@ struct scalar_kind {
     using U = uint64_t;
 };
 
-template <int W> struct lane_kind;
-template <> struct lane_kind<4> {
+struct lane_kind {
     using F = lanes<4>;
     using I = index_lanes<4>;
     using D = double_lanes<4>;
@@ -280,7 +279,7 @@ template <typename K, operation O> ALWAYS_INLINE void apply(typename K::F &out, 
 // takes the caller's instruction set.
 template <operation O> ALWAYS_INLINE void in_lanes(const float *x, float *out, int32_t n)
 {
-    using K = lane_kind<4>;
+    using K = lane_kind;
     int32_t k = 0;
     for (; k + 4 <= n; k += 4) {
         typename K::F v, r;
