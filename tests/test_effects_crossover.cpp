@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "base/numeric.h"
 #include "effects/crossover.h"
 #include "support/levels.h"
 #include "support/signals.h"
@@ -125,8 +127,10 @@ TEST(Crossover, BandLimitersLiftQuietBands)
     const double low_db = biquad_gain_db(&c->sections[0][0], w) + biquad_gain_db(&c->sections[0][1], w);
     EXPECT_NEAR(0.002 / std::sqrt(2.0) * std::pow(10.0, low_db / 20.0), c->band_level_in[0], 2e-5);
     EXPECT_LT(c->band_level_in[2], 1e-5f);
+    for (int b = 0; b < 3; ++b) EXPECT_EQ(rms(bands.pointers[b], (int32_t)x.size()), c->band_level_in[b]) << b;
     crossover_effects(c, bands.pointers, (int32_t)x.size());
     crossover_sum(c, bands.pointers, (int32_t)x.size(), y.data());
+    for (int b = 0; b < 3; ++b) EXPECT_EQ(rms(bands.pointers[b], (int32_t)x.size()), c->band_level_out[b]) << b;
     EXPECT_NEAR(12.0, rms_db(y, 16000) - rms_db(x, 16000), 0.1);
     EXPECT_NEAR(4.0f * c->band_level_in[0], c->band_level_out[0], 0.1f * c->band_level_in[0]);
     const float *in = get_pointer(c, 3, -1);
@@ -288,3 +292,66 @@ TEST(Crossover, CutoffAtNyquistStaysStable)
 }
 
 } // namespace
+
+// The three band limiters stepped side by side give each band the floats its
+// own limiter gives it alone, over loud and quiet stretches and calls of
+// several sizes.
+TEST(Crossover, BandLimitersSideBySideGiveEachBandItsOwnFloats)
+{
+    crossover *together = crossover_open(rate, -20.0f), *alone = crossover_open(rate, -20.0f);
+    std::vector<float> x = signals::sine(150.0f, 0.5f, rate, 0.5f);
+    const std::vector<float> high = signals::sine(3000.0f, 0.5f, rate, 0.05f);
+    x.insert(x.end(), high.begin(), high.end());
+    x.insert(x.end(), 700, 0.0f);
+    bands_buffer a(x.size()), b(x.size());
+    crossover_split(together, x.data(), (int32_t)x.size(), a.pointers);
+    crossover_split(alone, x.data(), (int32_t)x.size(), b.pointers);
+    int32_t at = 0, call = 0;
+    const int32_t sizes[] = {512, 1, 63, 65, 1000};
+    while (at < (int32_t)x.size()) {
+        const int32_t n = std::min((int32_t)x.size() - at, sizes[call++ % 5]);
+        float *shifted_a[3], *shifted_b[3];
+        for (int k = 0; k < 3; ++k) shifted_a[k] = a.pointers[k] + at, shifted_b[k] = b.pointers[k] + at;
+        crossover_effects(together, shifted_a, n);
+        for (int k = 0; k < 3; ++k) limiter_feed(alone->band_limiters[k], shifted_b[k], n, shifted_b[k]);
+        at += n;
+    }
+    for (int k = 0; k < 3; ++k) {
+        int32_t different = 0;
+        for (size_t i = 0; i < x.size(); ++i)
+            different += std::memcmp(&a.pointers[k][i], &b.pointers[k][i], sizeof(float)) != 0;
+        EXPECT_EQ(0, different) << "band " << k;
+        EXPECT_EQ(alone->band_limiters[k]->gain_db, together->band_limiters[k]->gain_db) << k;
+    }
+    crossover_close(&together);
+    crossover_close(&alone);
+}
+
+// The split steps the three bands in vector lanes; each band must be the
+// floats of its own two sections run one sample at a time.
+TEST(Crossover, SplitGivesEachBandTheFloatsOfItsOwnSections)
+{
+    crossover *c = crossover_open(rate, -20.0f);
+    std::vector<float> x = signals::noise(0.3f, rate, 0.5f);
+    const std::vector<float> tone = signals::sine(440.0f, 0.5f, rate, 0.2f);
+    x.insert(x.end(), tone.begin(), tone.end());
+    biquad sections[3][2];
+    for (int b = 0; b < 3; ++b)
+        for (int k = 0; k < 2; ++k) sections[b][k] = c->sections[b][k];
+    bands_buffer bands(x.size());
+    // Two calls, so the kept memories carry over.
+    const int32_t first = 1000;
+    crossover_split(c, x.data(), first, bands.pointers);
+    float *rest[3] = {bands.pointers[0] + first, bands.pointers[1] + first, bands.pointers[2] + first};
+    crossover_split(c, x.data() + first, (int32_t)x.size() - first, rest);
+    for (int b = 0; b < 3; ++b) {
+        int32_t different = 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            const float y = biquad_process(biquad_process(x[i], &sections[b][0]), &sections[b][1]);
+            different += std::memcmp(&y, &bands.pointers[b][i], sizeof(float)) != 0;
+        }
+        EXPECT_EQ(0, different) << "band " << b;
+        EXPECT_EQ(sections[b][1].y1, c->sections[b][1].y1) << b;
+    }
+    crossover_close(&c);
+}

@@ -6,6 +6,7 @@
 
 #include <math.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <vector>
 
@@ -406,4 +407,77 @@ TEST(MelodyRecognizer, ForwardStepWeighsMovesAndFloorsScores)
     EXPECT_NEAR(row1[2] - row1[3], -15.9424f - unnormalised3, 1e-4f);
     EXPECT_NEAR(row1[0] - row1[3], (row0[1] + logf(0.01f)) - unnormalised3, 1e-4f);
     EXPECT_EQ(m.note(), 62);
+}
+
+// The forward step in vector lanes against the plain one, predecessor after
+// predecessor: the same scores and back pointers, bit for bit, over line
+// sizes below, at and past a vector, two lines, ties between whole runs of
+// notes, NaN and floored activations, in both lane widths.
+TEST(MelodyRecognizer, ForwardStepInLanesMatchesThePlainStep)
+{
+    struct range {
+        int32_t lowest, highest, lines;
+    };
+    const range ranges[] = {{60, 62, 1}, {60, 67, 1}, {36, 86, 1}, {0, 127, 1}, {36, 86, 2}};
+    for (bool wide : {false, true}) {
+        for (const range &g : ranges) {
+            Recognizer m(g.lowest, g.highest, g.lines, false, true);
+            m.r->wide = wide && m.r->wide; // eight lanes only where the processor has them
+            const int32_t notes = g.highest - g.lowest + 1;
+            uint32_t seed = 77u + (uint32_t)notes;
+            int32_t compared = 0, different = 0;
+            for (int32_t frame = 0; frame < 40; ++frame) {
+                std::vector<float> a((size_t)notes, floor_level);
+                for (float &v : a) {
+                    seed = seed * 1664525u + 1013904223u;
+                    const uint32_t pick = seed >> 28;
+                    // Quantised levels make ties among notes; some frames tie everything.
+                    if (pick < 6) v = 0.05f * (float)(1 + (seed >> 24) % 4);
+                    if (pick == 6) v = NAN;
+                    if (frame % 9 == 4) v = 0.2f;
+                }
+                // The plain step from the rows before this frame.
+                std::vector<std::vector<float>> before(2);
+                for (int32_t l = 0; l < 2; ++l) {
+                    const melody_line &line = m.r->lines[l];
+                    if (line.state_count == 0 || frame == 0) continue;
+                    const int32_t row = history_row(frame - 1, m.r->capacity);
+                    before[(size_t)l].assign(line.scores + (size_t)row * (size_t)line.state_count,
+                                             line.scores + (size_t)(row + 1) * (size_t)line.state_count);
+                }
+                ASSERT_TRUE(m.feed(a, 0.02f));
+                if (frame == 0) continue;
+                for (int32_t l = 0; l < 2; ++l) {
+                    const melody_line &line = m.r->lines[l];
+                    const int32_t n = line.state_count;
+                    if (n == 0) continue;
+                    const size_t row = (size_t)history_row(frame, m.r->capacity) * (size_t)n;
+                    const float *emissions = line.emissions + row;
+                    std::vector<float> next((size_t)n);
+                    std::vector<int32_t> from((size_t)n);
+                    for (int32_t i = 0; i < n; ++i) {
+                        const float e = logf(emissions[i]);
+                        float best = recognizer_log_floor;
+                        int32_t winner = 0;
+                        for (int32_t j = 0; j < n; ++j) {
+                            const float t = i != 0 && j != 0 ? line.transitions[abs(i - j)] : 0.0f;
+                            const float v = before[(size_t)l][(size_t)j] + t + e;
+                            if (v > best) best = v, winner = j;
+                        }
+                        next[(size_t)i] = best < -15.9424f ? -15.9424f : best;
+                        from[(size_t)i] = winner;
+                    }
+                    log_normalize(next.data(), n);
+                    for (int32_t i = 0; i < n; ++i, ++compared) {
+                        const float got = line.scores[row + (size_t)i];
+                        different += memcmp(&got, &next[(size_t)i], sizeof(float)) != 0 ||
+                                     line.back_pointers[row + (size_t)i] != from[(size_t)i];
+                    }
+                }
+            }
+            EXPECT_GT(compared, 0);
+            EXPECT_EQ(different, 0) << g.lowest << ".." << g.highest << ", " << g.lines << " lines, "
+                                    << (m.r->wide ? "eight" : "four") << " lanes";
+        }
+    }
 }

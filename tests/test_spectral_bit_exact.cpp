@@ -7,7 +7,8 @@
 #include "spectral/dictionary.h"
 #include "spectral/front_end.h"
 #include "spectral/interpolator.h"
-#include "spectral/lanes.h"
+#include "base/lanes.h"
+#include "base/rounded_math.h"
 #include "spectral/resampler.h"
 #include "spectral/stft.h"
 #include "support/signals.h"
@@ -91,9 +92,10 @@ struct plain_resampler {
         int32_t k = (int32_t)a;
         while (k < n && (int32_t)out.size() < capacity) {
             const float frac = a - (float)k;
-            const float s = sinf(pi * frac);
-            const float sw = sinf(pi * frac / 12.0f);
-            const float cw = cosf(pi * frac / 12.0f);
+            // The sines themselves are the library's (tests/test_rounded_math.cpp).
+            const float s = sine(pi * frac);
+            const float sw = sine(pi * frac / 12.0f);
+            const float cw = cosine(pi * frac / 12.0f);
             float y = 0.0f;
             for (int32_t j = 0; j < 24; ++j) {
                 const float sin_pi_d = (j & 1) ? s : -s;
@@ -486,7 +488,8 @@ struct plain_decomposition {
     {
     }
 
-    static float root_of(float m) { return m >= 0.0f ? cbrtf(m) : NAN; }
+    // The root itself is the library's (tests/test_rounded_math.cpp).
+    static float root_of(float m) { return cube_root(m); }
 
     float cost(const float *v, const float *a, const float *smoothed, const float lambda[3], float v_term,
                float *c, float *r)
@@ -578,9 +581,14 @@ struct plain_decomposition {
 // Warm-started frames of noise-like spectra over a dictionary whose sizes
 // leave remainders to both lane widths (53 atoms, 83 points), in every
 // penalty mode with and without the penalties.
+// Sizes with remainders past whole vectors, exact multiples, fewer atoms
+// than points and the reverse, and fewer than one vector of either.
 TEST(bit_exact, decomposition_matches_the_plain_evaluation)
 {
-    const int32_t atoms = 53, points = 83;
+    const int32_t sizes[][2] = {{53, 83}, {52, 87}, {16, 40}, {89, 61}, {9, 17}, {5, 3}};
+    for (const auto &size : sizes) {
+    const int32_t atoms = size[0], points = size[1];
+    SCOPED_TRACE(std::to_string(atoms) + " atoms, " + std::to_string(points) + " points");
     uint32_t seed = 99;
     auto next = [&seed]() {
         seed = seed * 1664525u + 1013904223u;
@@ -624,8 +632,9 @@ TEST(bit_exact, decomposition_matches_the_plain_evaluation)
                 smooth_activations(&smoothing, a.data(), atoms);
             }
             EXPECT_EQ(different, 0) << "mode " << sc.mode << (wide ? " wide" : " narrow");
-            EXPECT_GT(compared, 500);
+            EXPECT_EQ(compared, 12 * atoms);
         }
+    }
     }
 }
 

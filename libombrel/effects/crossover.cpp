@@ -1,6 +1,7 @@
 #include "effects/crossover.h"
 
 #include "base/allocate.h"
+#include "base/lanes.h"
 #include "base/numeric.h"
 #include "effects/effect_common.h"
 
@@ -258,6 +259,21 @@ bool crossover_get(const crossover *p, int32_t parameter, int32_t band, void *ou
     }
 }
 
+namespace {
+
+// rms of each band: the three sums, each in sample order, side by side so
+// that their additions overlap.
+void band_levels(const float *const bands[CROSSOVER_BANDS], int32_t n, float levels[CROSSOVER_BANDS])
+{
+    float sums[CROSSOVER_BANDS] = {};
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t b = 0; b < CROSSOVER_BANDS; ++b) sums[b] += bands[b][i] * bands[b][i];
+    for (int32_t b = 0; b < CROSSOVER_BANDS; ++b)
+        levels[b] = n > 0 ? sqrtf(sums[b] / static_cast<float>(n)) : 0.0f;
+}
+
+} // namespace
+
 void crossover_split(crossover *p, const float *in, int32_t n, float *const bands[3])
 {
     if (!p || !in || !bands || !bands[0] || !bands[1] || !bands[2]) {
@@ -271,26 +287,44 @@ void crossover_split(crossover *p, const float *in, int32_t n, float *const band
         for (int32_t k = 0; k < CROSSOVER_SECTIONS; ++k)
             plain = plain && p->sections[b][k].process == biquad_process;
     if (plain) {
-        // The three bands are independent: running them side by side in
-        // registers lets their recursions overlap.
-        biquad_regs l0 = biquad_load(&p->sections[0][0]), l1 = biquad_load(&p->sections[0][1]);
-        biquad_regs m0 = biquad_load(&p->sections[1][0]), m1 = biquad_load(&p->sections[1][1]);
-        biquad_regs h0 = biquad_load(&p->sections[2][0]), h1 = biquad_load(&p->sections[2][1]);
-        for (int32_t i = 0; i < n; ++i) {
-            const float x = in[i];
-            const float l = biquad_step(&l1, biquad_step(&l0, x));
-            const float m = biquad_step(&m1, biquad_step(&m0, x));
-            const float h = biquad_step(&h1, biquad_step(&h0, x));
-            low[i] = l;
-            middle[i] = m;
-            high[i] = h;
+        // The three bands are independent: one vector lane each (the fourth
+        // idle), so that one vector operation steps all three and their
+        // recursions overlap. Lane-wise operations round as the scalar
+        // ones of biquad_step.
+        using V = lanes<4>;
+        struct section_lanes {
+            V b0, b1, b2, a1, a2, x1, x2, y1, y2;
+        } sec[CROSSOVER_SECTIONS];
+        for (int32_t k = 0; k < CROSSOVER_SECTIONS; ++k) {
+            section_lanes &q = sec[k];
+            q = section_lanes{};
+            for (int32_t b = 0; b < CROSSOVER_BANDS; ++b) {
+                const biquad &t = p->sections[b][k];
+                q.b0[b] = t.b0, q.b1[b] = t.b1, q.b2[b] = t.b2, q.a1[b] = t.a1, q.a2[b] = t.a2;
+                q.x1[b] = t.x1, q.x2[b] = t.x2, q.y1[b] = t.y1, q.y2[b] = t.y2;
+            }
         }
-        biquad_store(&l0, &p->sections[0][0]);
-        biquad_store(&l1, &p->sections[0][1]);
-        biquad_store(&m0, &p->sections[1][0]);
-        biquad_store(&m1, &p->sections[1][1]);
-        biquad_store(&h0, &p->sections[2][0]);
-        biquad_store(&h1, &p->sections[2][1]);
+        for (int32_t i = 0; i < n; ++i) {
+            V x = V{} + in[i];
+            for (int32_t k = 0; k < CROSSOVER_SECTIONS; ++k) {
+                section_lanes &q = sec[k];
+                const V y = q.b0 * x + q.b1 * q.x1 + q.b2 * q.x2 - q.a1 * q.y1 - q.a2 * q.y2;
+                q.x2 = q.x1;
+                q.x1 = x;
+                q.y2 = q.y1;
+                q.y1 = y;
+                x = y;
+            }
+            low[i] = x[0];
+            middle[i] = x[1];
+            high[i] = x[2];
+        }
+        for (int32_t k = 0; k < CROSSOVER_SECTIONS; ++k) {
+            for (int32_t b = 0; b < CROSSOVER_BANDS; ++b) {
+                biquad &t = p->sections[b][k];
+                t.x1 = sec[k].x1[b], t.x2 = sec[k].x2[b], t.y1 = sec[k].y1[b], t.y2 = sec[k].y2[b];
+            }
+        }
     } else {
         for (int32_t b = 0; b < CROSSOVER_BANDS; ++b) {
             biquad *s0 = &p->sections[b][0];
@@ -298,7 +332,7 @@ void crossover_split(crossover *p, const float *in, int32_t n, float *const band
             for (int32_t i = 0; i < n; ++i) bands[b][i] = s1->process(s0->process(in[i], s0), s1);
         }
     }
-    for (int32_t b = 0; b < CROSSOVER_BANDS; ++b) p->band_level_in[b] = rms(bands[b], n);
+    band_levels(bands, n, p->band_level_in);
 }
 
 void crossover_effects(crossover *p, float *const bands[3], int32_t n)
@@ -308,6 +342,13 @@ void crossover_effects(crossover *p, float *const bands[3], int32_t n)
         return;
     }
     if (p->bypass) return;
+    static_assert(static_cast<int>(CROSSOVER_BANDS) == static_cast<int>(LIMITER_BANDS), "the limiters go side by side band for band");
+    bool any_bypassed = false;
+    for (int32_t b = 0; b < CROSSOVER_BANDS; ++b) any_bypassed = any_bypassed || p->band_limiters[b]->bypass;
+    if (!any_bypassed) {
+        limiter_feed_bands(p->band_limiters, bands, n);
+        return;
+    }
     for (int32_t b = 0; b < CROSSOVER_BANDS; ++b) {
         limiter *l = p->band_limiters[b];
         // A band whose limiter is off still takes the look-ahead delay, so
@@ -326,7 +367,7 @@ void crossover_sum(crossover *p, float *const bands[3], int32_t n, float *out)
         return;
     }
     if (p->bypass) return;
-    for (int32_t b = 0; b < CROSSOVER_BANDS; ++b) p->band_level_out[b] = rms(bands[b], n);
+    band_levels(bands, n, p->band_level_out);
     const float *b0 = bands[0];
     const float *b1 = bands[1];
     const float *b2 = bands[2];

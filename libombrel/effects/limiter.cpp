@@ -2,6 +2,8 @@
 
 #include "base/allocate.h"
 #include "base/numeric.h"
+#include "base/lanes.h"
+#include "base/rounded_math.h"
 #include "effects/effect_common.h"
 
 namespace {
@@ -55,6 +57,7 @@ limiter *limiter_open(int32_t rate)
     p->position = 0;
     p->gain_db = 0.0f;
     p->bypass = false;
+    p->wide = processor_has_avx();
     return p;
 }
 
@@ -145,6 +148,134 @@ bool limiter_get(const limiter *p, int32_t parameter, void *out)
     }
 }
 
+namespace {
+
+// The gain follows its target one sample after another; the levels in dB
+// before that recursion and the gain factors after it depend on nothing but
+// their own sample, so they go through vector lanes (eight with AVX, else
+// four: the same floats), a chunk at a time. A chunk whose samples are all
+// clearly below the threshold needs no logarithm (each would ask for no
+// change), and one whose gain stays where it was needs no new factor.
+// Several limiters on separate signals (the crossover's bands) go through
+// the recursion side by side, so that their steps, each waiting for the one
+// before, overlap.
+constexpr int32_t chunk_samples = 64;
+
+struct limiter_run {
+    limiter *p;
+    const float *in;
+    float *out;
+    float gain_db;
+    int32_t position;
+    float quiet;    // samples at or below ask for no change
+    float exponent; // of the current factor: 0.05 (gain + makeup)
+    float factor;
+    bool loud, steady;
+    float level[chunk_samples], factors[chunk_samples];
+};
+
+ALWAYS_INLINE void start_run(limiter_run *r, limiter *p, const float *in, float *out)
+{
+    r->p = p;
+    r->in = in;
+    r->out = out;
+    r->gain_db = p->gain_db;
+    r->position = p->position;
+    // The margin keeps the shortcut on the safe side of the logarithm's
+    // rounding.
+    r->quiet = power_of_ten(0.05f * p->threshold) * 0.999f;
+    r->exponent = 0.05f * (r->gain_db + p->makeup);
+    r->factor = power_of_ten(r->exponent);
+}
+
+// The chunk's magnitudes, and their levels in dB when any is loud enough.
+template <int W> ALWAYS_INLINE void chunk_levels(limiter_run *r, const float *x, int32_t count)
+{
+    // A sample that is not a number is never above the threshold.
+    float loudest = 0.0f;
+    for (int32_t i = 0; i < count; ++i) {
+        r->level[i] = fabsf(x[i]);
+        loudest = r->level[i] > loudest ? r->level[i] : loudest;
+    }
+    r->loud = loudest > r->quiet;
+    if (r->loud) decimal_logs_in_lanes(r->level, r->level, count);
+    r->steady = true;
+}
+
+ALWAYS_INLINE void gain_step(limiter_run *r, int32_t i)
+{
+    const limiter *p = r->p;
+    float t = 0.0f;
+    if (r->loud) {
+        // Silence gives -inf, which is never above the threshold.
+        const float over = 20.0f * r->level[i] - p->threshold;
+        if (over > 0.0f) t = over * p->slope;
+    }
+    float gain_db = r->gain_db;
+    gain_db += (t - gain_db) * (t < gain_db ? p->attack_coefficient : p->release_coefficient);
+    // A released gain would creep through subnormals for minutes; below
+    // 1e-20 dB it no longer changes any factor.
+    if (fabsf(gain_db) < 1e-20f) gain_db = 0.0f;
+    r->gain_db = gain_db;
+    r->factors[i] = 0.05f * (gain_db + p->makeup);
+    r->steady = r->steady && r->factors[i] == r->exponent;
+}
+
+// The chunk's gain factors applied behind the look-ahead.
+template <int W> ALWAYS_INLINE void chunk_output(limiter_run *r, const float *x, float *y, int32_t count)
+{
+    float *const factor = r->factors;
+    if (r->steady) {
+        for (int32_t i = 0; i < count; ++i) factor[i] = r->factor;
+    } else {
+        r->exponent = factor[count - 1];
+        powers_of_ten_in_lanes(factor, factor, count);
+        r->factor = factor[count - 1];
+    }
+    float *const line = r->p->delay_line;
+    const int32_t length = r->p->lookahead;
+    int32_t position = r->position;
+    if (line) {
+        for (int32_t i = 0; i < count; ++i) {
+            const float delayed = line[position];
+            line[position] = x[i];
+            y[i] = delayed * factor[i];
+            if (++position == length) position = 0;
+        }
+    } else {
+        for (int32_t i = 0; i < count; ++i) y[i] = x[i] * factor[i];
+    }
+    r->position = position;
+}
+
+template <int W, int N> ALWAYS_INLINE void feed(limiter_run *runs, int32_t n)
+{
+    for (int32_t start = 0; start < n; start += chunk_samples) {
+        const int32_t count = n - start < chunk_samples ? n - start : chunk_samples;
+        for (int b = 0; b < N; ++b) chunk_levels<W>(&runs[b], runs[b].in + start, count);
+        for (int32_t i = 0; i < count; ++i)
+            for (int b = 0; b < N; ++b) gain_step(&runs[b], i);
+        for (int b = 0; b < N; ++b) chunk_output<W>(&runs[b], runs[b].in + start, runs[b].out + start, count);
+    }
+    for (int b = 0; b < N; ++b) {
+        runs[b].p->gain_db = runs[b].gain_db;
+        runs[b].p->position = runs[b].position;
+    }
+}
+
+__attribute__((target("avx"))) void feed_wide(limiter_run *runs, int32_t n) { feed<8, 1>(runs, n); }
+
+void feed_narrow(limiter_run *runs, int32_t n) { feed<4, 1>(runs, n); }
+
+__attribute__((target("avx"))) void feed_bands_wide(limiter_run *runs, int32_t n)
+{
+    feed<8, LIMITER_BANDS>(runs, n);
+}
+
+void feed_bands_narrow(limiter_run *runs, int32_t n) { feed<4, LIMITER_BANDS>(runs, n); }
+
+} // namespace
+
 void limiter_feed(limiter *p, const float *in, int32_t n, float *out)
 {
     if (!p || !in || !out) {
@@ -152,47 +283,23 @@ void limiter_feed(limiter *p, const float *in, int32_t n, float *out)
         return;
     }
     if (p->bypass) return;
-    const float threshold = p->threshold;
-    const float slope = p->slope;
-    const float attack = p->attack_coefficient;
-    const float release = p->release_coefficient;
-    const float makeup = p->makeup;
-    float *const line = p->delay_line;
-    const int32_t length = p->lookahead;
-    // Samples clearly below the threshold ask for no change; the margin keeps
-    // the shortcut on the safe side of the logarithm's rounding.
-    const float quiet = db_to_amplitude(threshold) * 0.999f;
-    float gain_db = p->gain_db;
-    int32_t position = p->position;
-    float exponent = gain_db + makeup;
-    float g = db_to_amplitude(exponent);
-    for (int32_t i = 0; i < n; ++i) {
-        const float x = in[i];
-        const float magnitude = fabsf(x);
-        float t = 0.0f;
-        if (!(magnitude <= quiet)) {
-            // Silence gives -inf, which is never above the threshold.
-            const float over = amplitude_to_db(magnitude) - threshold;
-            if (over > 0.0f) t = over * slope;
-        }
-        gain_db += (t - gain_db) * (t < gain_db ? attack : release);
-        // A released gain would creep through subnormals for minutes; below
-        // 1e-20 dB it no longer changes any factor.
-        if (fabsf(gain_db) < 1e-20f) gain_db = 0.0f;
-        if (gain_db + makeup != exponent) {
-            exponent = gain_db + makeup;
-            g = db_to_amplitude(exponent);
-        }
-        if (line) {
-            out[i] = line[position] * g;
-            line[position] = x;
-            if (++position == length) position = 0;
-        } else {
-            out[i] = x * g;
-        }
-    }
-    p->gain_db = gain_db;
-    p->position = position;
+    limiter_run run;
+    start_run(&run, p, in, out);
+    if (p->wide)
+        feed_wide(&run, n);
+    else
+        feed_narrow(&run, n);
+}
+
+void limiter_feed_bands(limiter *const limiters[LIMITER_BANDS], float *const bands[LIMITER_BANDS],
+                        int32_t n)
+{
+    limiter_run runs[LIMITER_BANDS];
+    for (int32_t b = 0; b < LIMITER_BANDS; ++b) start_run(&runs[b], limiters[b], bands[b], bands[b]);
+    if (limiters[0]->wide)
+        feed_bands_wide(runs, n);
+    else
+        feed_bands_narrow(runs, n);
 }
 
 void limiter_feed_delay(limiter *p, const float *in, int32_t n, float *out)

@@ -21,6 +21,7 @@ typedef struct limiter {
     int32_t position;  // next slot of the delay line
     float gain_db;     // current gain change
     bool bypass;
+    bool wide; // eight-lane loops (AVX) rather than four; the same floats
 } limiter;
 
 enum {
@@ -40,6 +41,11 @@ void limiter_clear(limiter *p);
 bool limiter_set(limiter *p, int32_t parameter, ombrel_value value);
 bool limiter_get(const limiter *p, int32_t parameter, void *out);
 void limiter_feed(limiter *p, const float *in, int32_t n, float *out);
+// limiter_feed of each of the crossover's bands in place, none bypassed: the
+// same floats, the recursions side by side.
+enum { LIMITER_BANDS = 3 };
+void limiter_feed_bands(limiter *const limiters[LIMITER_BANDS], float *const bands[LIMITER_BANDS],
+                        int32_t n);
 // Passes the block through the delay line at unit gain, whatever the bypass:
 // a band whose limiter is off keeps the same delay as the limited bands.
 void limiter_feed_delay(limiter *p, const float *in, int32_t n, float *out);

@@ -6,7 +6,7 @@
 
 #include "base/allocate.h"
 #include "base/history.h"
-#include "spectral/lanes.h"
+#include "base/lanes.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "base/allocate.h"
 #include "base/history.h"
+#include "base/lanes.h"
 #include "base/numeric.h"
 
 namespace {
@@ -69,8 +70,88 @@ void resize_lines(melody_recognizer *r, int32_t capacity)
     r->capacity = capacity;
 }
 
+// Each state's best predecessor: previous[j] + t + e, the transition t
+// being 0 from or to the rest (state 0) and the Gaussian of the step
+// between notes otherwise; the first j of the highest sum wins, and none
+// below the log floor. W predecessors at a time (eight lanes with AVX, else
+// four): the same sums, and the lanes' winners reduced to the first of the
+// highest, so the same winner as one j after another.
+template <int W>
+ALWAYS_INLINE void forward_step(const melody_line *line, const float *previous,
+                                const float *emissions, float *next, int32_t *from)
+{
+    using V = lanes<W>;
+    using I = index_lanes<W>;
+    const int32_t n = line->state_count;
+    // The steps between notes run from -(count - 1) to count - 1; the row of
+    // state i starts where j - i = 1 - i.
+    const int32_t count = line->line_note_count;
+    float steps[2 * most_states];
+    for (int32_t d = 0; d < count; ++d) steps[count - 1 + d] = steps[count - 1 - d] = line->transitions[d];
+    I lane_index;
+    for (int32_t q = 0; q < W; ++q) lane_index[q] = q;
+    for (int32_t i = 0; i < n; ++i) {
+        const float e = logf(emissions[i]);
+        const float *t_row = steps + (count - 1) - i; // t_row[j] for notes i and j
+        float best = recognizer_log_floor;
+        int32_t winner = 0;
+        // From the rest, and every j for the rest itself: no transition.
+        const int32_t zero_through = i == 0 ? n : 1;
+        int32_t j = 0;
+        for (; j < zero_through; ++j) {
+            const float v = previous[j] + 0.0f + e;
+            if (v > best) {
+                best = v;
+                winner = j;
+            }
+        }
+        if (j < n) {
+            V lane_best = V{} + best;
+            I lane_winner = I{} + winner;
+            for (; j + W <= n; j += W) {
+                V p, t;
+                load_lanes(p, previous + j);
+                load_lanes(t, t_row + j);
+                const V v = p + t + e;
+                const I higher = v > lane_best;
+                lane_best = higher ? v : lane_best;
+                lane_winner = higher ? lane_index + j : lane_winner;
+            }
+            for (int32_t q = 0; q < W; ++q) {
+                if (lane_best[q] > best || (lane_best[q] == best && lane_winner[q] < winner)) {
+                    best = lane_best[q];
+                    winner = lane_winner[q];
+                }
+            }
+            for (; j < n; ++j) {
+                const float v = previous[j] + t_row[j] + e;
+                if (v > best) {
+                    best = v;
+                    winner = j;
+                }
+            }
+        }
+        next[i] = best < score_floor ? score_floor : best;
+        from[i] = winner;
+    }
+}
+
+__attribute__((target("avx"))) void forward_step_wide(const melody_line *line,
+                                                      const float *previous,
+                                                      const float *emissions, float *next,
+                                                      int32_t *from)
+{
+    forward_step<8>(line, previous, emissions, next, from);
+}
+
+void forward_step_narrow(const melody_line *line, const float *previous, const float *emissions,
+                         float *next, int32_t *from)
+{
+    forward_step<4>(line, previous, emissions, next, from);
+}
+
 void forward_line(melody_line *line, const float *activations, float residual, int32_t frame,
-                  int32_t row, int32_t previous_row)
+                  int32_t row, int32_t previous_row, bool wide)
 {
     const int32_t n = line->state_count;
     const float *a = activations + line->activation_offset;
@@ -93,23 +174,10 @@ void forward_line(melody_line *line, const float *activations, float residual, i
     int32_t from[most_states];
     const float *previous =
         line->scores + static_cast<size_t>(previous_row) * static_cast<size_t>(n);
-    const float *transitions = line->transitions;
-    for (int32_t i = 0; i < n; ++i) {
-        const float e = logf(emissions[i]);
-        float best = recognizer_log_floor;
-        int32_t winner = 0;
-        for (int32_t j = 0; j < n; ++j) {
-            float t = 0.0f;
-            if (i != 0 && j != 0) t = transitions[i > j ? i - j : j - i];
-            float v = previous[j] + t + e;
-            if (v > best) {
-                best = v;
-                winner = j;
-            }
-        }
-        next[i] = best < score_floor ? score_floor : best;
-        from[i] = winner;
-    }
+    if (wide)
+        forward_step_wide(line, previous, emissions, next, from);
+    else
+        forward_step_narrow(line, previous, emissions, next, from);
     for (int32_t i = 0; i < n; ++i) {
         scores[i] = next[i];
         back[i] = from[i];
@@ -127,6 +195,7 @@ melody_recognizer *melody_recognizer_open(float frame_ms, int8_t lowest_note, in
     if (lowest_note < 0 || highest_note < lowest_note) return nullptr;
     melody_recognizer *r = allocate_or_exit<melody_recognizer>(1, "melody_recognizer_open");
     r->bypass = bypass;
+    r->wide = processor_has_avx();
     r->offline = offline;
     r->beat_synchronous = beat_synchronous;
     r->initialized = false;
@@ -267,7 +336,7 @@ bool melody_recognizer_feed(melody_recognizer *r, const float *activations, int3
     const int32_t previous_row = history_row(r->frames - 1, r->capacity);
     for (int32_t l = 0; l < 2; ++l) {
         if (r->lines[l].state_count == 0) continue;
-        forward_line(&r->lines[l], activations, residual, r->frames, row, previous_row);
+        forward_line(&r->lines[l], activations, residual, r->frames, row, previous_row, r->wide);
     }
     if (r->peak_test) {
         int32_t strongest = arg_max(activations, r->note_count);

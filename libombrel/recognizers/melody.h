@@ -34,6 +34,7 @@ typedef struct {
     bool bypass;
     bool offline;
     bool beat_synchronous;
+    bool wide; // eight-lane forward steps (AVX) rather than four; the same scores
     bool initialized;
     bool peak_test;     // the strongest note must stand 20 dB above the residual
     int32_t reportable; // result of the last peak test, 1 until one ran

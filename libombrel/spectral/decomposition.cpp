@@ -1,8 +1,8 @@
 #include "spectral/decomposition.h"
 
 #include "base/numeric.h"
-#include "spectral/cube_root.h"
-#include "spectral/lanes.h"
+#include "base/rounded_math.h"
+#include "base/lanes.h"
 
 #include <math.h>
 #include <string.h>
@@ -30,7 +30,7 @@ void smooth_activations(activation_smoothing *s, const float *a, int32_t atoms)
 namespace {
 
 // The loops below are written in two forms from one body: eight lanes where
-// the processor has AVX, four elsewhere (spectral/lanes.h).
+// the processor has AVX, four elsewhere (base/lanes.h).
 
 // fmaxf(x, lowest) then fminf(.., 1) as comparisons, which vectorise: a NaN
 // fails the first and becomes the floor, +inf fails the second and becomes 1.
@@ -69,7 +69,7 @@ constexpr int32_t groups_side_by_side = 4;
 
 // m_k = sum over atoms in atom order, for G groups of W points at a time
 // whose sums stay in registers while the atoms go by.
-template <int W, int G> ALWAYS_INLINE int32_t model_groups(state &s, const float *a, int32_t k)
+template <int W, int G> ALWAYS_INLINE int32_t model_groups(const state &s, const float *a, int32_t k)
 {
     using V = lanes<W>;
     for (; k + G * W <= s.points; k += G * W) {
@@ -83,67 +83,6 @@ template <int W, int G> ALWAYS_INLINE int32_t model_groups(state &s, const float
         for (int g = 0; g < G; ++g) store_lanes(s.model + k + g * W, m[g]);
     }
     return k;
-}
-
-template <int W> ALWAYS_INLINE void model_of(state &s, const float *a)
-{
-    int32_t k = model_groups<W, groups_side_by_side>(s, a, 0);
-    k = model_groups<W, 1>(s, a, k);
-    // The fewer than W points left, side by side in the same way.
-    const int32_t rest = s.points - k;
-    float m[W] = {};
-    for (int32_t i = 0; i < s.atoms; ++i) {
-        const float *row = s.dictionary + static_cast<size_t>(i) * s.points + k;
-        for (int32_t q = 0; q < rest; ++q) m[q] += row[q] * a[i];
-    }
-    for (int32_t q = 0; q < rest; ++q) s.model[k + q] = m[q];
-}
-
-// Model, its factors, the data cost, the norms and the total cost.
-template <int W> ALWAYS_INLINE float evaluate(state &s, const float *a)
-{
-    model_of<W>(s, a);
-    // The roots are calls; the quotients after them vectorise; the data cost
-    // sums in point order.
-    cube_roots(s.model, s.root, s.points);
-    for (int32_t k = 0; k < s.points; ++k) {
-        const float y = 1.0f / s.root[k];
-        s.y[k] = y;
-        s.x[k] = s.v[k] * y / s.model[k];
-    }
-    float data = 0.0f;
-    for (int32_t k = 0; k < s.points; ++k) data += 2.0f * s.v[k] * s.y[k] + s.root[k] * s.root[k];
-    float j = data - s.v_term;
-    if (s.active[0] || s.active[1]) s.c = l1_norm(a, s.atoms);
-    if (s.mode == DECOMPOSITION_L1_MINUS_L2) s.r = l2_norm(a, s.atoms);
-    if (s.active[0]) {
-        float p1;
-        if (s.mode == DECOMPOSITION_L1_MINUS_L2) {
-            p1 = s.c - s.r;
-        } else if (s.mode == DECOMPOSITION_ENTROPY) {
-            float sum = 0.0f;
-            for (int32_t i = 0; i < s.atoms; ++i) sum += a[i] * logf(s.c / a[i]);
-            p1 = sum / s.c;
-        } else {
-            p1 = s.c;
-        }
-        j += s.lambda[0] * p1;
-    }
-    if (s.active[1]) {
-        // Sum over pairs i < j of a_i a_j, from the square of the sum.
-        float squares = 0.0f;
-        for (int32_t i = 0; i < s.atoms; ++i) squares += a[i] * a[i];
-        j += s.lambda[1] * 0.5f * (s.c * s.c - squares);
-    }
-    if (s.active[2]) {
-        float sum = 0.0f;
-        for (int32_t i = 0; i < s.atoms; ++i) {
-            const float d = a[i] - s.smoothed[i];
-            sum += d * d;
-        }
-        j += s.lambda[2] * 0.5f * sum;
-    }
-    return j;
 }
 
 // Sums over points in point order of the point-major copy times x and y,
@@ -173,12 +112,55 @@ ALWAYS_INLINE int32_t factor_groups(const state &s, float *numerator, float *den
     return i;
 }
 
+// The model's or the factors' sums over `vectors` groups of W from `from`.
+enum class sums { model, factors };
+
+template <int W, int G, sums S> ALWAYS_INLINE void groups_at(const state &s, const float *a, int32_t from)
+{
+    if constexpr (S == sums::model)
+        model_groups<W, G>(s, a, from);
+    else
+        factor_groups<W, G>(s, s.numerator, s.denominator, from);
+}
+
+template <int W, sums S>
+ALWAYS_INLINE void groups_of(const state &s, const float *a, int32_t vectors, int32_t from)
+{
+    switch (vectors) {
+    case 1: groups_at<W, 1, S>(s, a, from); break;
+    case 2: groups_at<W, 2, S>(s, a, from); break;
+    case 3: groups_at<W, 3, S>(s, a, from); break;
+    default: groups_at<W, groups_side_by_side, S>(s, a, from); break;
+    }
+}
+
+// What is left from k to the end, fewer than G W, with at least W in all:
+// as whole vectors reaching the end, whose first lanes may compute again
+// what is already there (the same sums to the same floats), in one group so
+// that their sums overlap. With fewer than G W in all and no whole number of
+// vectors, the whole vectors from the start and then the last W.
+template <int W, sums S>
+ALWAYS_INLINE void cover_rest(const state &s, const float *a, int32_t k, int32_t length)
+{
+    int32_t vectors = (length - k + W - 1) / W;
+    int32_t from = length - vectors * W;
+    if (from < 0) {
+        groups_of<W, S>(s, a, length / W, 0);
+        vectors = 1;
+        from = length - W;
+    }
+    groups_of<W, S>(s, a, vectors, from);
+}
+
 template <int W>
 ALWAYS_INLINE void factor_sums(const state &s, float *numerator, float *denominator)
 {
-    int32_t i = factor_groups<W, groups_side_by_side / 2>(s, numerator, denominator, 0);
-    i = factor_groups<W, 1>(s, numerator, denominator, i);
-    // The fewer than W atoms left, side by side in the same way.
+    int32_t i = factor_groups<W, groups_side_by_side>(s, numerator, denominator, 0);
+    if (i < s.atoms && s.atoms >= W) {
+        cover_rest<W, sums::factors>(s, nullptr, i, s.atoms);
+        return;
+    }
+    // With fewer than W atoms in all, one at a time.
     const int32_t rest = s.atoms - i;
     float n[W] = {}, d[W] = {};
     for (int32_t k = 0; k < s.points; ++k) {
@@ -192,6 +174,81 @@ ALWAYS_INLINE void factor_sums(const state &s, float *numerator, float *denomina
         numerator[i + q] = n[q];
         denominator[i + q] = d[q];
     }
+}
+
+template <int W> ALWAYS_INLINE void model_of(state &s, const float *a)
+{
+    int32_t k = model_groups<W, groups_side_by_side>(s, a, 0);
+    if (k < s.points && s.points >= W) {
+        cover_rest<W, sums::model>(s, a, k, s.points);
+        return;
+    }
+    // With fewer than W points in all, one at a time.
+    const int32_t rest = s.points - k;
+    float m[W] = {};
+    for (int32_t i = 0; i < s.atoms; ++i) {
+        const float *row = s.dictionary + static_cast<size_t>(i) * s.points + k;
+        for (int32_t q = 0; q < rest; ++q) m[q] += row[q] * a[i];
+    }
+    for (int32_t q = 0; q < rest; ++q) s.model[k + q] = m[q];
+}
+
+// Model, its factors, the data cost, the norms and the total cost.
+template <int W> ALWAYS_INLINE float evaluate(state &s, const float *a)
+{
+    model_of<W>(s, a);
+    // The roots and the quotients after them in lanes; the data cost sums in
+    // point order.
+    cube_roots_in_lanes(s.model, s.root, s.points);
+    for (int32_t k = 0; k < s.points; ++k) {
+        const float y = 1.0f / s.root[k];
+        s.y[k] = y;
+        s.x[k] = s.v[k] * y / s.model[k];
+    }
+    // The data cost over the points and the two norms' sums over the atoms
+    // each wait on their own last addition; in one loop they wait side by
+    // side. Each keeps its terms in order (l1_norm, l2_norm).
+    float data = 0.0f, magnitudes = 0.0f, squares = 0.0f;
+    const int32_t both = s.points < s.atoms ? s.points : s.atoms;
+    for (int32_t k = 0; k < both; ++k) {
+        data += 2.0f * s.v[k] * s.y[k] + s.root[k] * s.root[k];
+        magnitudes += fabsf(a[k]);
+        squares += a[k] * a[k];
+    }
+    for (int32_t k = both; k < s.points; ++k) data += 2.0f * s.v[k] * s.y[k] + s.root[k] * s.root[k];
+    for (int32_t i = both; i < s.atoms; ++i) {
+        magnitudes += fabsf(a[i]);
+        squares += a[i] * a[i];
+    }
+    float j = data - s.v_term;
+    if (s.active[0] || s.active[1]) s.c = magnitudes;
+    if (s.mode == DECOMPOSITION_L1_MINUS_L2) s.r = sqrtf(squares);
+    if (s.active[0]) {
+        float p1;
+        if (s.mode == DECOMPOSITION_L1_MINUS_L2) {
+            p1 = s.c - s.r;
+        } else if (s.mode == DECOMPOSITION_ENTROPY) {
+            float sum = 0.0f;
+            for (int32_t i = 0; i < s.atoms; ++i) sum += a[i] * logf(s.c / a[i]);
+            p1 = sum / s.c;
+        } else {
+            p1 = s.c;
+        }
+        j += s.lambda[0] * p1;
+    }
+    if (s.active[1]) {
+        // Sum over pairs i < j of a_i a_j, from the square of the sum.
+        j += s.lambda[1] * 0.5f * (s.c * s.c - squares);
+    }
+    if (s.active[2]) {
+        float sum = 0.0f;
+        for (int32_t i = 0; i < s.atoms; ++i) {
+            const float d = a[i] - s.smoothed[i];
+            sum += d * d;
+        }
+        j += s.lambda[2] * 0.5f * sum;
+    }
+    return j;
 }
 
 // The record of one call: the data, the dictionary and the work buffer cut
@@ -221,14 +278,13 @@ ALWAYS_INLINE state state_for(decomposition_parameters *p, const float *v, int32
 }
 
 // The data's own term of the cost, and the penalty weights scaled to the
-// data's level; a weight of 0 turns its penalty off.
-ALWAYS_INLINE void weigh_penalties(state &s, const decomposition_settings &settings)
+// data's level; a weight of 0 turns its penalty off. The roots go through
+// the model's root array, which the first evaluation overwrites.
+template <int W> ALWAYS_INLINE void weigh_penalties(state &s, const decomposition_settings &settings)
 {
+    cube_roots_in_lanes(s.v, s.root, s.points);
     float e = 0.0f;
-    for (int32_t k = 0; k < s.points; ++k) {
-        const float root = cube_root(s.v[k]);
-        e += root * root;
-    }
+    for (int32_t k = 0; k < s.points; ++k) e += s.root[k] * s.root[k];
     s.v_term = 3.0f * e;
     const float scale = e * sqrtf(e);
     const float weights[3] = {settings.weight_1, settings.weight_2, settings.weight_3};
@@ -283,7 +339,7 @@ template <int W> ALWAYS_INLINE float decompose(decomposition_parameters *p, cons
                                                const activation_smoothing *smoothing)
 {
     state s = state_for(p, v, points, atoms, transposed, dictionary, smoothing);
-    weigh_penalties(s, p->settings);
+    weigh_penalties<W>(s, p->settings);
     const float continuity = (1.0f - s.coefficient) * s.lambda[2];
 
     float j = evaluate<W>(s, a);

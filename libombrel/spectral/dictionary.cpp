@@ -1,7 +1,9 @@
 #include "spectral/dictionary.h"
 
 #include "base/allocate.h"
+#include "base/lanes.h"
 #include "base/numeric.h"
+#include "base/rounded_math.h"
 #include "spectral/stft.h"
 
 #include <math.h>
@@ -61,11 +63,22 @@ void synthesise_note(const dictionary_synthesis *d, int32_t note, const float *a
         const float hf = static_cast<float>(h);
         omega[h - 1] = hf * omega_0 * sqrtf(1.0f + d->inharmonicity * hf * hf);
     }
-    for (int32_t m = 0; m < d->window_length; ++m) {
-        float s = 0.0f;
-        for (int32_t h = 0; h < kept_partials; ++h)
-            s += rescale * amp[h] * sinf(static_cast<float>(m) * omega[h]);
-        d->scratch[m] = s;
+    // Each sample's partials summed in partial order, a stretch of samples at
+    // a time: one partial's sines over the stretch in vector lanes, added to
+    // every sample's sum before the next partial's.
+    const bool wide = processor_has_avx();
+    constexpr int32_t stretch = 256;
+    float angle[stretch], partial[stretch];
+    for (int32_t start = 0; start < d->window_length; start += stretch) {
+        const int32_t count = d->window_length - start < stretch ? d->window_length - start : stretch;
+        float *s = d->scratch + start;
+        for (int32_t m = 0; m < count; ++m) s[m] = 0.0f;
+        for (int32_t h = 0; h < kept_partials; ++h) {
+            for (int32_t m = 0; m < count; ++m) angle[m] = static_cast<float>(start + m) * omega[h];
+            sines(angle, partial, count, wide);
+            const float weight = rescale * amp[h];
+            for (int32_t m = 0; m < count; ++m) s[m] += weight * partial[m];
+        }
     }
     magnitude_spectrum(d->scratch, d->window, d->window_length, d->fft_work, d->fft_size, power);
     power_spectrum(power, d->fft_size / 2 + 1, power);

@@ -5,7 +5,7 @@
 #include "base/allocate.h"
 #include "base/numeric.h"
 #include "spectral/dictionary.h"
-#include "spectral/lanes.h"
+#include "base/lanes.h"
 #include "spectral/onset.h"
 
 #include <math.h>

@@ -1,7 +1,8 @@
 #include "spectral/resampler.h"
 
 #include "base/allocate.h"
-#include "spectral/lanes.h"
+#include "base/lanes.h"
+#include "base/rounded_math.h"
 
 #include <immintrin.h>
 #include <math.h>
@@ -18,7 +19,7 @@ const float pi = 3.1415927f;
 // through the operations of one output in the order a lone output would: the
 // lanes only let several sums advance together instead of one after another.
 // Where the processor has AVX2, eight lanes run at once, else four
-// (spectral/lanes.h).
+// (base/lanes.h).
 
 // Floats past the interpolation buffer's end that the eight-lane form may
 // load but never uses: it loads eight neighbours to pick a lane's sample.
@@ -35,12 +36,20 @@ template <int W>
 ALWAYS_INLINE void kernel_lanes(const resampler *r, const float *fracs, lanes<W> *kernel)
 {
     using V = lanes<W>;
+    float angle[W], window_angle[W], sines[W], window_sines[W], window_cosines[W];
+    for (int32_t i = 0; i < W; ++i) {
+        angle[i] = pi * fracs[i];
+        window_angle[i] = pi * fracs[i] / 12.0f;
+    }
+    sines_in_lanes(angle, sines, W);
+    sines_in_lanes(window_angle, window_sines, W);
+    cosines_in_lanes(window_angle, window_cosines, W);
     V frac, s, sw, cw;
     for (int32_t i = 0; i < W; ++i) {
         frac[i] = fracs[i];
-        s[i] = sinf(pi * fracs[i]);
-        sw[i] = sinf(pi * fracs[i] / 12.0f);
-        cw[i] = cosf(pi * fracs[i] / 12.0f);
+        s[i] = sines[i];
+        sw[i] = window_sines[i];
+        cw[i] = window_cosines[i];
     }
     // A scalar operand takes part in every lane.
     const V zero = V{} + 0.0f;
@@ -79,15 +88,22 @@ template <int W>
 ALWAYS_INLINE void next_group(const resampler *r, float *a, int32_t *k, int32_t n, int32_t room,
                               read_group<W> *g)
 {
+    // The position in registers: the group's stores could alias it.
+    const float step = r->step;
+    float position = *a;
+    int32_t at = *k;
     int32_t count = 0;
-    while (count < W && *k < n && count < room) {
-        g->at[count] = *k;
-        g->fracs[count] = *a - static_cast<float>(*k);
-        g->rows[count] = fraction_row(g->fracs[count]);
+    while (count < W && at < n && count < room) {
+        const float frac = position - static_cast<float>(at);
+        g->at[count] = at;
+        g->fracs[count] = frac;
+        g->rows[count] = fraction_row(frac);
         ++count;
-        *a += r->step;
-        *k = static_cast<int32_t>(*a);
+        position += step;
+        at = static_cast<int32_t>(position);
     }
+    *a = position;
+    *k = at;
     g->count = count;
     if (count == 0) return;
     for (int32_t i = count; i < W; ++i) {
@@ -226,8 +242,8 @@ float decimation_kernel(float w)
 }
 
 // Interpolates n new samples; they are already behind the kept history.
-// The next group's positions are found before the current group is summed,
-// so that its table rows are on their way from memory meanwhile.
+// Later groups' positions are found before the current group is summed, so
+// that their table rows are on their way from memory meanwhile.
 template <int W, void (*sum)(const resampler *, const float *, const read_group<W> &, float *)>
 ALWAYS_INLINE int32_t interpolate_with(resampler *r, int32_t n, float *out, int32_t capacity)
 {
@@ -235,20 +251,26 @@ ALWAYS_INLINE int32_t interpolate_with(resampler *r, int32_t n, float *out, int3
     float a = r->position;
     int32_t k = static_cast<int32_t>(a);
     int32_t written = 0;
-    read_group<W> group, next;
-    next_group<W>(r, &a, &k, n, capacity, &group);
-    while (group.count > 0) {
-        next_group<W>(r, &a, &k, n, capacity - written - group.count, &next);
-        for (int32_t i = 0; i < next.count; ++i) {
-            if (next.rows[i] < 0) continue;
-            const float *row = kernel_row(r, next.rows[i]);
+    // Two groups ahead: a row fetched from far memory takes about as long as
+    // two groups' sums.
+    read_group<W> groups[3];
+    next_group<W>(r, &a, &k, n, capacity, &groups[0]);
+    next_group<W>(r, &a, &k, n, capacity - groups[0].count, &groups[1]);
+    int32_t ahead = groups[0].count + groups[1].count;
+    for (int32_t g = 0; groups[g].count > 0; g = g == 2 ? 0 : g + 1) {
+        read_group<W> &far = groups[g == 0 ? 2 : g - 1];
+        next_group<W>(r, &a, &k, n, capacity - written - ahead, &far);
+        ahead += far.count;
+        for (int32_t i = 0; i < far.count; ++i) {
+            if (far.rows[i] < 0) continue;
+            const float *row = kernel_row(r, far.rows[i]);
             __builtin_prefetch(row);
             __builtin_prefetch(row + 23);
         }
         float y[W];
-        sum(r, buffer, group, y);
-        for (int32_t i = 0; i < group.count; ++i) out[written++] = y[i];
-        group = next;
+        sum(r, buffer, groups[g], y);
+        for (int32_t i = 0; i < groups[g].count; ++i) out[written++] = y[i];
+        ahead -= groups[g].count;
     }
     r->position = a - static_cast<float>(n);
     memmove(r->interpolation_buffer, r->interpolation_buffer + n,
@@ -290,22 +312,25 @@ ALWAYS_INLINE int32_t decimate_with(resampler *r, int32_t m, float *out, int32_t
         const int32_t stride = r->decimation_phase_length;
         for (int32_t p = 0; p < e; ++p)
             for (int32_t i = p, q = 0; i < length; i += e, ++q) split[p * stride + q] = buffer[i];
-        // Tap j reads phase (k + j) mod e from position (k + j) div e. Two
-        // groups go at a time: each tap's sum waits on the one before, and a
-        // second group's sums fill that wait. The second group's samples sit
-        // W further along the same phase.
-        for (; written + 2 * W <= lanes_total; written += 2 * W, k += 2 * W * e) {
-            V y = V{} + 0.0f, z = y;
+        // Tap j reads phase (k + j) mod e from position (k + j) div e.
+        // Several groups go at a time: each tap's sum waits on the one
+        // before, and the other groups' sums fill that wait. Group g's
+        // samples sit g W further along the same phase.
+        constexpr int32_t side_by_side = 4;
+        for (; written + side_by_side * W <= lanes_total;
+             written += side_by_side * W, k += side_by_side * W * e) {
+            V y[side_by_side];
+            for (int32_t g = 0; g < side_by_side; ++g) y[g] = V{} + 0.0f;
             int32_t p = k % e;
             const float *from = split + p * stride + k / e;
             for (int32_t j = 0; j < taps; ++j) {
-                V x, w;
-                y += c[j] * load_lanes(x, from);
-                z += c[j] * load_lanes(w, from + W);
+                for (int32_t g = 0; g < side_by_side; ++g) {
+                    V x;
+                    y[g] += c[j] * load_lanes(x, from + g * W);
+                }
                 next_tap(&p, &from, e, stride);
             }
-            store_lanes(out + written, y);
-            store_lanes(out + written + W, z);
+            for (int32_t g = 0; g < side_by_side; ++g) store_lanes(out + written + g * W, y[g]);
         }
         for (; written < lanes_total; written += W, k += W * e) {
             V y = V{} + 0.0f;

@@ -1,7 +1,7 @@
 #include "spectral/stft.h"
 
 #include "base/allocate.h"
-#include "spectral/lanes.h"
+#include "base/lanes.h"
 
 #include <gsl/gsl_fft_real_float.h>
 #include <immintrin.h>
@@ -51,7 +51,7 @@ void apply_window(const float *window, int32_t w, const float *signal, float *ou
 namespace {
 
 // The loops below are written in two forms: eight lanes where the processor
-// has AVX, four elsewhere (spectral/lanes.h). The square root instructions
+// has AVX, four elsewhere (base/lanes.h). The square root instructions
 // round exactly as sqrtf does.
 
 // out[k] = x[k]^2 + x[n - k]^2 for k in 1 .. half - 1. The imaginary parts

@@ -1,4 +1,4 @@
-#include "spectral/lanes.h"
+#include "base/lanes.h"
 
 bool processor_has_avx()
 {

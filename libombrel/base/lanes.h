@@ -32,6 +32,16 @@ template <> struct index_lane_type<8> {
 };
 template <int W> using index_lanes = typename index_lane_type<W>::type;
 
+// W doubles, for work that needs more precision than a float lane holds.
+template <int W> struct double_lane_type;
+template <> struct double_lane_type<4> {
+    using type = double __attribute__((vector_size(32)));
+};
+template <> struct double_lane_type<8> {
+    using type = double __attribute__((vector_size(64)));
+};
+template <int W> using double_lanes = typename double_lane_type<W>::type;
+
 // Unaligned loads and stores of W floats (by reference: a vector passed by
 // value would change the calling convention between the two forms).
 template <typename V> ALWAYS_INLINE const V &load_lanes(V &v, const float *from)
