@@ -1,8 +1,8 @@
 #include "effects/limiter.h"
 
 #include "base/allocate.h"
-#include "base/numeric.h"
 #include "base/lanes.h"
+#include "base/numeric.h"
 #include "base/rounded_math.h"
 #include "effects/effect_common.h"
 
@@ -152,8 +152,8 @@ namespace {
 
 // The gain follows its target one sample after another; the levels in dB
 // before that recursion and the gain factors after it depend on nothing but
-// their own sample, so they go through vector lanes (eight with AVX, else
-// four: the same floats), a chunk at a time. A chunk whose samples are all
+// their own sample, so they go through vector lanes (with AVX where the
+// processor has it: the same floats), a chunk at a time. A chunk whose samples are all
 // clearly below the threshold needs no logarithm (each would ask for no
 // change), and one whose gain stays where it was needs no new factor.
 // Several limiters on separate signals (the crossover's bands) go through
@@ -165,6 +165,7 @@ struct limiter_run {
     limiter *p;
     const float *in;
     float *out;
+    float threshold, slope, attack, release, makeup; // the settings, read once
     float gain_db;
     int32_t position;
     float quiet;    // samples at or below ask for no change
@@ -179,6 +180,11 @@ ALWAYS_INLINE void start_run(limiter_run *r, limiter *p, const float *in, float 
     r->p = p;
     r->in = in;
     r->out = out;
+    r->threshold = p->threshold;
+    r->slope = p->slope;
+    r->attack = p->attack_coefficient;
+    r->release = p->release_coefficient;
+    r->makeup = p->makeup;
     r->gain_db = p->gain_db;
     r->position = p->position;
     // The margin keeps the shortcut on the safe side of the logarithm's
@@ -189,7 +195,7 @@ ALWAYS_INLINE void start_run(limiter_run *r, limiter *p, const float *in, float 
 }
 
 // The chunk's magnitudes, and their levels in dB when any is loud enough.
-template <int W> ALWAYS_INLINE void chunk_levels(limiter_run *r, const float *x, int32_t count)
+ALWAYS_INLINE void chunk_levels(limiter_run *r, const float *x, int32_t count)
 {
     // A sample that is not a number is never above the threshold.
     float loudest = 0.0f;
@@ -204,25 +210,24 @@ template <int W> ALWAYS_INLINE void chunk_levels(limiter_run *r, const float *x,
 
 ALWAYS_INLINE void gain_step(limiter_run *r, int32_t i)
 {
-    const limiter *p = r->p;
     float t = 0.0f;
     if (r->loud) {
         // Silence gives -inf, which is never above the threshold.
-        const float over = 20.0f * r->level[i] - p->threshold;
-        if (over > 0.0f) t = over * p->slope;
+        const float over = 20.0f * r->level[i] - r->threshold;
+        if (over > 0.0f) t = over * r->slope;
     }
     float gain_db = r->gain_db;
-    gain_db += (t - gain_db) * (t < gain_db ? p->attack_coefficient : p->release_coefficient);
+    gain_db += (t - gain_db) * (t < gain_db ? r->attack : r->release);
     // A released gain would creep through subnormals for minutes; below
     // 1e-20 dB it no longer changes any factor.
     if (fabsf(gain_db) < 1e-20f) gain_db = 0.0f;
     r->gain_db = gain_db;
-    r->factors[i] = 0.05f * (gain_db + p->makeup);
+    r->factors[i] = 0.05f * (gain_db + r->makeup);
     r->steady = r->steady && r->factors[i] == r->exponent;
 }
 
 // The chunk's gain factors applied behind the look-ahead.
-template <int W> ALWAYS_INLINE void chunk_output(limiter_run *r, const float *x, float *y, int32_t count)
+ALWAYS_INLINE void chunk_output(limiter_run *r, const float *x, float *y, int32_t count)
 {
     float *const factor = r->factors;
     if (r->steady) {
@@ -248,14 +253,14 @@ template <int W> ALWAYS_INLINE void chunk_output(limiter_run *r, const float *x,
     r->position = position;
 }
 
-template <int W, int N> ALWAYS_INLINE void feed(limiter_run *runs, int32_t n)
+template <int N> ALWAYS_INLINE void feed(limiter_run *runs, int32_t n)
 {
     for (int32_t start = 0; start < n; start += chunk_samples) {
         const int32_t count = n - start < chunk_samples ? n - start : chunk_samples;
-        for (int b = 0; b < N; ++b) chunk_levels<W>(&runs[b], runs[b].in + start, count);
+        for (int b = 0; b < N; ++b) chunk_levels(&runs[b], runs[b].in + start, count);
         for (int32_t i = 0; i < count; ++i)
             for (int b = 0; b < N; ++b) gain_step(&runs[b], i);
-        for (int b = 0; b < N; ++b) chunk_output<W>(&runs[b], runs[b].in + start, runs[b].out + start, count);
+        for (int b = 0; b < N; ++b) chunk_output(&runs[b], runs[b].in + start, runs[b].out + start, count);
     }
     for (int b = 0; b < N; ++b) {
         runs[b].p->gain_db = runs[b].gain_db;
@@ -263,16 +268,16 @@ template <int W, int N> ALWAYS_INLINE void feed(limiter_run *runs, int32_t n)
     }
 }
 
-__attribute__((target("avx"))) void feed_wide(limiter_run *runs, int32_t n) { feed<8, 1>(runs, n); }
+__attribute__((target("avx"))) void feed_wide(limiter_run *runs, int32_t n) { feed<1>(runs, n); }
 
-void feed_narrow(limiter_run *runs, int32_t n) { feed<4, 1>(runs, n); }
+void feed_narrow(limiter_run *runs, int32_t n) { feed<1>(runs, n); }
 
 __attribute__((target("avx"))) void feed_bands_wide(limiter_run *runs, int32_t n)
 {
-    feed<8, LIMITER_BANDS>(runs, n);
+    feed<LIMITER_BANDS>(runs, n);
 }
 
-void feed_bands_narrow(limiter_run *runs, int32_t n) { feed<4, LIMITER_BANDS>(runs, n); }
+void feed_bands_narrow(limiter_run *runs, int32_t n) { feed<LIMITER_BANDS>(runs, n); }
 
 } // namespace
 

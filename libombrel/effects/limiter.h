@@ -21,7 +21,7 @@ typedef struct limiter {
     int32_t position;  // next slot of the delay line
     float gain_db;     // current gain change
     bool bypass;
-    bool wide; // eight-lane loops (AVX) rather than four; the same floats
+    bool wide; // AVX loops rather than SSE; the same floats
 } limiter;
 
 enum {
