@@ -45,12 +45,10 @@ ALWAYS_INLINE void kernel_lanes(const resampler *r, const float *fracs, lanes<W>
     sines_in_lanes(window_angle, window_sines, W);
     cosines_in_lanes(window_angle, window_cosines, W);
     V frac, s, sw, cw;
-    for (int32_t i = 0; i < W; ++i) {
-        frac[i] = fracs[i];
-        s[i] = sines[i];
-        sw[i] = window_sines[i];
-        cw[i] = window_cosines[i];
-    }
+    load_lanes(frac, fracs);
+    load_lanes(s, sines);
+    load_lanes(sw, window_sines);
+    load_lanes(cw, window_cosines);
     // A scalar operand takes part in every lane.
     const V zero = V{} + 0.0f;
     const V one = zero + 1.0f;
